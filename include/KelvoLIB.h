@@ -1,0 +1,165 @@
+/*
+ * KelvoLIB.h - the interface of KelvoLIB.dll, the engine of the Kelvo Update client.
+ *
+ * Valid C and C++ for MSVC and mingw. All functions use the standard Windows calling
+ * convention (WINAPI) and are exported under their plain names and fixed ordinals.
+ *
+ * Records cross the interface as raw memory: their layout is fixed byte for byte and checked
+ * at compile time below. Texts are NUL-terminated UTF-16.
+ *
+ * Handed-out arrays. EnumerateUpdatableItem and EnumerateLogList give the caller a newly
+ * allocated array of records. The block is the caller's from then on; the library never
+ * touches it again. It comes from the process heap, so the caller may give it back with
+ *     HeapFree(GetProcessHeap(), 0, p);
+ * or keep it for the life of the process. When there is nothing to hand out, neither the
+ * count nor the pointer is written: set both (to 0 and NULL) before the call.
+ *
+ * Threads. Call the library from one thread, one call at a time. DownloadAbort is the one
+ * function meant to be called while another call (DownloadFile, UnZip) runs, from a window
+ * procedure that call dispatches or from another thread.
+ */
+#ifndef KELVOLIB_H
+#define KELVOLIB_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Item type codes: CUpdateItem.m_bType, CLogItem.bType. */
+enum { ITEMTYPE_NONE = 0, ITEMTYPE_BIOS = 1, ITEMTYPE_DRIVER = 2, ITEMTYPE_AP = 3, ITEMTYPE_HOTFIX = 4 };
+
+/* Window messages posted to the window given to SetMsgBody. */
+#define KELVO_MSG_DOWNLOAD_PROGRESS 1124 /* wParam: percent 0..100, lParam: 0 */
+#define KELVO_MSG_DOWNLOAD_FAILED 1125   /* wParam: the failure state code, lParam: 0 */
+#define KELVO_MSG_FLASH_STEP 1126        /* wParam: the flash tool's code; 4 with lParam 9999: shut down */
+
+/* Download state codes: DownloadFile's result and the 1125 message's wParam. */
+#define KELVO_DL_CREATED 0
+#define KELVO_DL_STARTED 1
+#define KELVO_DL_CONNECTED 2
+#define KELVO_DL_ACCEPTED 3
+#define KELVO_DL_RECEIVING 4
+#define KELVO_DL_COMPLETED 5
+#define KELVO_DL_BAD_URL ((long)0x80000001)
+#define KELVO_DL_NO_THREAD ((long)0x80000002)
+#define KELVO_DL_NO_SESSION ((long)0x80000003)
+#define KELVO_DL_NO_CONNECTION ((long)0x80000004)
+#define KELVO_DL_NO_CALLBACK ((long)0x80000005)
+#define KELVO_DL_REQUEST_FAILED ((long)0x80000006)
+#define KELVO_DL_BAD_STATUS ((long)0x80000007)
+#define KELVO_DL_ABORTED_OR_INCOMPLETE ((long)0x80000008)
+#define KELVO_DL_READ_FAILED ((long)0x80000009)
+#define KELVO_DL_FILE_OPEN_FAILED ((long)0x80000010)
+#define KELVO_DL_FILE_WRITE_FAILED ((long)0x80000011)
+
+/* One hardware id with a driver version and date; 1284 bytes. */
+typedef struct CHWInfo {
+  WCHAR m_szHWID[512];   /* catalogue: one id; inventory: the device's id multi-string */
+  WCHAR m_szVersion[100]; /* driver version, dotted numbers */
+  WCHAR m_szDate[30];     /* driver date, month/day/year */
+} CHWInfo;
+
+/* One catalogue entry; 169132 bytes. */
+typedef struct CUpdateItem {
+  BYTE m_bType;
+  WCHAR m_szTitle[100];
+  WCHAR m_szFriendlyTitle[100];
+  WCHAR m_szVersion[100];
+  WCHAR m_szDescription[512];
+  WCHAR m_szPath[512];     /* the package's source ("zip-path") */
+  WCHAR m_szDestPath[512]; /* the package's local path ("path") */
+  WCHAR m_szInstalledVersion[100];
+  WCHAR m_szExe[100];
+  WCHAR m_szUninstall[100];
+  WCHAR m_szPrepatch[100];
+  WCHAR m_szPostpatch[100];
+  DWORD m_dwSize;
+  INT32 m_nIndex;
+  INT32 m_nDependence[20];
+  INT32 m_blNeedReboot;
+  INT32 m_blDowngradable;
+  INT32 m_blForceUpdate;
+  INT32 m_ahWInfoCount; /* used entries of m_aHWInfo, 0..128 */
+  CHWInfo m_aHWInfo[128];
+} CUpdateItem;
+
+/* One installed application; 200 bytes. */
+typedef struct CInstalledAP {
+  WCHAR m_szDisplayName[100];
+} CInstalledAP;
+
+/* One installed update item or hotfix; 400 bytes. */
+typedef struct CInstalledItem {
+  WCHAR m_szTitle[100];
+  WCHAR m_szVersion[100];
+} CInstalledItem;
+
+/* One update-history record; 1306 bytes. */
+typedef struct CLogItem {
+  BYTE bType;
+  BYTE bStatus; /* 1: the installation succeeded */
+  WCHAR szDate[20]; /* local date, yyyy/mm/dd */
+  WCHAR szTime[20]; /* local time, hh:mm:ss */
+  WCHAR m_szTitle[100];
+  WCHAR m_szDescription[512];
+} CLogItem;
+
+/* The layout is part of the interface: fail the build wherever it comes out otherwise. */
+#define KELVO_LAYOUT_CHECK(name, cond) typedef char kelvo_layout_check_##name[(cond) ? 1 : -1]
+#ifndef offsetof
+#include <stddef.h>
+#endif
+KELVO_LAYOUT_CHECK(hwinfo_size, sizeof(CHWInfo) == 1284);
+KELVO_LAYOUT_CHECK(hwinfo_version, offsetof(CHWInfo, m_szVersion) == 1024);
+KELVO_LAYOUT_CHECK(hwinfo_date, offsetof(CHWInfo, m_szDate) == 1224);
+KELVO_LAYOUT_CHECK(update_size, sizeof(CUpdateItem) == 169132);
+KELVO_LAYOUT_CHECK(update_title, offsetof(CUpdateItem, m_szTitle) == 2);
+KELVO_LAYOUT_CHECK(update_friendly, offsetof(CUpdateItem, m_szFriendlyTitle) == 202);
+KELVO_LAYOUT_CHECK(update_version, offsetof(CUpdateItem, m_szVersion) == 402);
+KELVO_LAYOUT_CHECK(update_description, offsetof(CUpdateItem, m_szDescription) == 602);
+KELVO_LAYOUT_CHECK(update_path, offsetof(CUpdateItem, m_szPath) == 1626);
+KELVO_LAYOUT_CHECK(update_destpath, offsetof(CUpdateItem, m_szDestPath) == 2650);
+KELVO_LAYOUT_CHECK(update_installed, offsetof(CUpdateItem, m_szInstalledVersion) == 3674);
+KELVO_LAYOUT_CHECK(update_exe, offsetof(CUpdateItem, m_szExe) == 3874);
+KELVO_LAYOUT_CHECK(update_uninstall, offsetof(CUpdateItem, m_szUninstall) == 4074);
+KELVO_LAYOUT_CHECK(update_prepatch, offsetof(CUpdateItem, m_szPrepatch) == 4274);
+KELVO_LAYOUT_CHECK(update_postpatch, offsetof(CUpdateItem, m_szPostpatch) == 4474);
+KELVO_LAYOUT_CHECK(update_size_field, offsetof(CUpdateItem, m_dwSize) == 4676);
+KELVO_LAYOUT_CHECK(update_index, offsetof(CUpdateItem, m_nIndex) == 4680);
+KELVO_LAYOUT_CHECK(update_dependence, offsetof(CUpdateItem, m_nDependence) == 4684);
+KELVO_LAYOUT_CHECK(update_reboot, offsetof(CUpdateItem, m_blNeedReboot) == 4764);
+KELVO_LAYOUT_CHECK(update_downgradable, offsetof(CUpdateItem, m_blDowngradable) == 4768);
+KELVO_LAYOUT_CHECK(update_force, offsetof(CUpdateItem, m_blForceUpdate) == 4772);
+KELVO_LAYOUT_CHECK(update_hwcount, offsetof(CUpdateItem, m_ahWInfoCount) == 4776);
+KELVO_LAYOUT_CHECK(update_hwinfo, offsetof(CUpdateItem, m_aHWInfo) == 4780);
+KELVO_LAYOUT_CHECK(installed_ap_size, sizeof(CInstalledAP) == 200);
+KELVO_LAYOUT_CHECK(installed_item_size, sizeof(CInstalledItem) == 400);
+KELVO_LAYOUT_CHECK(installed_item_version, offsetof(CInstalledItem, m_szVersion) == 200);
+KELVO_LAYOUT_CHECK(log_size, sizeof(CLogItem) == 1306);
+KELVO_LAYOUT_CHECK(log_date, offsetof(CLogItem, szDate) == 2);
+KELVO_LAYOUT_CHECK(log_time, offsetof(CLogItem, szTime) == 42);
+KELVO_LAYOUT_CHECK(log_title, offsetof(CLogItem, m_szTitle) == 82);
+KELVO_LAYOUT_CHECK(log_description, offsetof(CLogItem, m_szDescription) == 282);
+#undef KELVO_LAYOUT_CHECK
+
+#ifdef KELVO_BUILDING_LIBRARY
+#define KELVOAPI
+#else
+#define KELVOAPI __declspec(dllimport)
+#endif
+
+/* Library frame. */
+KELVOAPI void WINAPI SetMode(DWORD m);      /* ordinal 13: the option word; 1 turns feedback files on */
+KELVOAPI void WINAPI SetMsgBody(HWND body); /* ordinal 8: the window that receives 1124..1126 */
+
+/* Protected files. */
+KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
+KELVOAPI void WINAPI DecryptToEncryptIdx(LPCWSTR ideFile, LPCWSTR idxFile); /* ordinal 21 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVOLIB_H */

@@ -1,0 +1,11 @@
+// The exports that set the option word and the message window.
+#include "KelvoLIB.h"
+#include "frame/library_state.h"
+
+extern "C" {
+
+void WINAPI SetMode(DWORD m) { kelvo::Library().m_dwOption = m; }
+
+void WINAPI SetMsgBody(HWND body) { kelvo::Library().g_hwndBody = body; }
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// An ordered list that owns one heap record per element. Appending never throws: a record
+// that cannot be allocated is not appended, and the caller learns it from the result.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace kelvo {
+
+template <class Record>
+class RecordList {
+ public:
+  // Appends a copy of `record`; false when memory for it could not be had.
+  bool Append(const Record& record) noexcept {
+    try {
+      items_.reserve(items_.size() + 1);
+      std::unique_ptr<Record> copy(new (std::nothrow) Record(record));
+      if (!copy) return false;
+      items_.push_back(std::move(copy));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  // Appends an all-zero record and returns it for filling, or nullptr when out of memory.
+  Record* AppendZeroed() noexcept {
+    try {
+      items_.reserve(items_.size() + 1);
+      std::unique_ptr<Record> record(new (std::nothrow) Record());
+      if (!record) return nullptr;
+      items_.push_back(std::move(record));
+      return items_.back().get();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  // Removes element `index`, keeping the order of the others.
+  void RemoveAt(size_t index) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index)); }
+  void Clear() noexcept { items_.clear(); }
+
+  size_t size() const noexcept { return items_.size(); }
+  bool empty() const noexcept { return items_.empty(); }
+  Record& operator[](size_t index) { return *items_[index]; }
+  const Record& operator[](size_t index) const { return *items_[index]; }
+
+ private:
+  std::vector<std::unique_ptr<Record>> items_;
+};
+
+}  // namespace kelvo

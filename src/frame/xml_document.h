@@ -1,0 +1,71 @@
+// The XML access the readers rely on: load a document (from UTF-16 text or from a file's
+// bytes), report a parse error as code, line, position and reason, and walk elements,
+// child nodes, attributes in document order and trimmed text. Platform-free, over pugixml.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace kelvo {
+
+struct XmlAttribute {
+  std::string_view name;   // UTF-8, as written
+  std::string_view value;  // UTF-8, entities resolved
+};
+
+class XmlNode {
+ public:
+  XmlNode() = default;
+  explicit XmlNode(pugi::xml_node node) : node_(node) {}
+
+  explicit operator bool() const { return static_cast<bool>(node_); }
+  // The element's name as written (UTF-8); empty for text nodes.
+  std::string_view Name() const { return node_.name(); }
+  bool NameIs(std::string_view name) const { return Name() == name; }
+  // True when the node has any child, text included.
+  bool HasChildNodes() const { return static_cast<bool>(node_.first_child()); }
+  // The node's children in document order; white space between elements is not a child.
+  std::vector<XmlNode> ChildNodes() const;
+  // The element's attributes in document order.
+  std::vector<XmlAttribute> Attributes() const;
+  size_t AttributeCount() const;
+  // Concatenated character data of the node and its descendants, trimmed of white space.
+  std::u16string Text() const;
+  std::string TextUtf8() const;
+
+  pugi::xml_node raw() const { return node_; }
+
+ private:
+  pugi::xml_node node_;
+};
+
+struct XmlParseError {
+  uint32_t code = 0;   // 0xC00CE000 | the parser's status number
+  int line = 0;        // 1-based
+  int position = 0;    // 1-based, in characters on that line
+  std::u16string reason;
+};
+
+class XmlDocument {
+ public:
+  // Parses one whole document given as UTF-16 text (no byte-order mark needed).
+  bool LoadText(std::u16string_view text);
+  // Parses a file's bytes; UTF-16 with a byte-order mark and UTF-8 are detected.
+  bool LoadBytes(const void* data, size_t size);
+
+  XmlNode DocumentElement() const { return XmlNode(doc_.document_element()); }
+  const XmlParseError& error() const { return error_; }
+
+ private:
+  bool ParseUtf8(const std::string& utf8);
+
+  pugi::xml_document doc_;
+  XmlParseError error_;
+};
+
+}  // namespace kelvo
