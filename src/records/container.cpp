@@ -1,0 +1,155 @@
+#include "records/container.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "frame/win_handle.h"
+
+namespace kelvo {
+namespace {
+
+constexpr DWORD kBlockLen = 1000;
+constexpr size_t kInitialOutBuffer = 262144;
+
+struct CryptContextTraits {
+  using pointer = HCRYPTPROV;
+  static pointer invalid() noexcept { return 0; }
+  static void close(pointer h) noexcept { CryptReleaseContext(h, 0); }
+};
+struct CryptHashTraits {
+  using pointer = HCRYPTHASH;
+  static pointer invalid() noexcept { return 0; }
+  static void close(pointer h) noexcept { CryptDestroyHash(h); }
+};
+struct CryptKeyTraits {
+  using pointer = HCRYPTKEY;
+  static pointer invalid() noexcept { return 0; }
+  static void close(pointer h) noexcept { CryptDestroyKey(h); }
+};
+
+// The cipher of one operation. Members are declared so that they are released key first,
+// then hash, then context.
+struct Rc4Key {
+  UniqueHandle<CryptContextTraits> context;
+  UniqueHandle<CryptHashTraits> hash;
+  UniqueHandle<CryptKeyTraits> key;
+};
+
+// Acquires the named container (creating it on first use), hashes the password with MD5 and
+// derives the 128-bit RC4 key. False on any failure; what was acquired is released by `out`.
+bool DeriveKey(const char* container, const char* password, Rc4Key& out) {
+  if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, 0)) {
+    if (GetLastError() != static_cast<DWORD>(NTE_BAD_KEYSET)) return false;
+    if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
+      return false;
+  }
+  if (!CryptCreateHash(out.context.get(), CALG_MD5, 0, 0, out.hash.receive())) return false;
+  const DWORD length = static_cast<DWORD>(std::strlen(password));
+  if (!CryptHashData(out.hash.get(), reinterpret_cast<const BYTE*>(password), length, 0)) return false;
+  if (!CryptDeriveKey(out.context.get(), CALG_RC4, out.hash.get(), 0x00800000, out.key.receive())) return false;
+  out.hash.reset();  // not needed once the key exists
+  return true;
+}
+
+enum class Direction { kEncrypt, kDecrypt };
+
+bool CipherBlock(HCRYPTKEY key, Direction direction, bool final_block, BYTE* block, DWORD* count) {
+  if (direction == Direction::kEncrypt) return CryptEncrypt(key, 0, final_block, 0, block, count, kBlockLen) != 0;
+  return CryptDecrypt(key, 0, final_block, 0, block, count) != 0;
+}
+
+int TransformFile(Direction direction, const char* container, const char* password, const char* source,
+                  const char* destination) {
+  UniqueStdioFile in(std::fopen(source, "rb"));
+  if (!in) return 0;
+  UniqueStdioFile out(std::fopen(destination, "wb"));
+  if (!out) return 0;
+  Rc4Key cipher;
+  if (!DeriveKey(container, password, cipher)) return 0;
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kBlockLen]);
+  if (!block) return 0;
+  for (;;) {
+    DWORD count = static_cast<DWORD>(std::fread(block.get(), 1, kBlockLen, in.get()));
+    if (std::ferror(in.get())) return 0;
+    const bool final_block = std::feof(in.get()) != 0;
+    if (!CipherBlock(cipher.key.get(), direction, final_block, block.get(), &count)) return 0;
+    if (count && std::fwrite(block.get(), 1, count, out.get()) != count) return 0;
+    if (final_block) break;
+  }
+  // A write error can also surface when the buffered tail is written out.
+  if (std::fflush(out.get()) != 0) return 0;
+  return 1;
+}
+
+// The library-wide result of DecryptFileToBuffer: replaced by each call, never released.
+wchar_t* g_decryptedText = nullptr;
+wchar_t g_emptyText[1] = {L'\0'};
+
+}  // namespace
+
+int EncryptFileW(const char* lpszContainerName, const char* lpszPassword, const char* lpszSource,
+                 const char* lpszDestination) {
+  return TransformFile(Direction::kEncrypt, lpszContainerName, lpszPassword, lpszSource, lpszDestination);
+}
+
+int DecryptFileW(const char* lpszContainerName, const char* lpszPassword, const char* lpszSource,
+                 const char* lpszDestination) {
+  return TransformFile(Direction::kDecrypt, lpszContainerName, lpszPassword, lpszSource, lpszDestination);
+}
+
+namespace {
+
+// Deciphers `source` and appends its plaintext behind the first two bytes to `collected`,
+// stopping at the first failure with what was collected so far.
+void CollectPlaintext(const char* container, const char* password, const char* source, std::vector<BYTE>& collected) {
+  UniqueStdioFile in(std::fopen(source, "rb"));
+  if (!in) return;
+  Rc4Key cipher;
+  if (!DeriveKey(container, password, cipher)) return;
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kBlockLen]);
+  if (!block) return;
+  try {
+    collected.reserve(kInitialOutBuffer);
+    bool first = true;
+    for (;;) {
+      DWORD count = static_cast<DWORD>(std::fread(block.get(), 1, kBlockLen, in.get()));
+      if (std::ferror(in.get())) return;
+      const bool final_block = std::feof(in.get()) != 0;
+      if (!CipherBlock(cipher.key.get(), Direction::kDecrypt, final_block, block.get(), &count)) return;
+      // The first two plaintext bytes are the byte-order mark: dropped unexamined.
+      const DWORD shift = first ? (count < 2 ? count : 2) : 0;
+      first = false;
+      collected.insert(collected.end(), block.get() + shift, block.get() + count);
+      if (final_block) return;
+    }
+  } catch (const std::bad_alloc&) {
+    // Keep what was collected.
+  }
+}
+
+}  // namespace
+
+const wchar_t* DecryptFileToBuffer(const char* lpszContainerName, const char* lpszPassword, const char* lpszSource) {
+  // The collection grows past the usual catalogue size, so a larger text comes back whole.
+  // Block, file, key, hash and context are released inside, before the result is built.
+  std::vector<BYTE> collected;
+  CollectPlaintext(lpszContainerName, lpszPassword, lpszSource, collected);
+
+  // An odd last byte cannot form a code unit; the text always ends with a zero unit.
+  const size_t units = collected.size() / 2 + 1;
+  auto* text = static_cast<wchar_t*>(std::calloc(units, sizeof(wchar_t)));
+  std::free(g_decryptedText);
+  g_decryptedText = text;
+  if (!text) return g_emptyText;
+  if (units > 1) std::memcpy(text, collected.data(), (units - 1) * sizeof(wchar_t));
+  return text;
+}
+
+}  // namespace kelvo
