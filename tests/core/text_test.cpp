@@ -1,0 +1,38 @@
+#include <doctest/doctest.h>
+
+#include "frame/text.h"
+
+using namespace kelvo;
+
+TEST_CASE("CopyToField keeps room - 2 characters and always terminates") {
+  char16_t field[5];
+  for (auto& c : field) c = u'#';
+  CopyToField(field, u"abcdefgh");
+  CHECK(std::u16string(field) == u"abc");
+  CHECK(field[4] == u'#');  // the unit behind the terminator is not written
+  CopyToField(field, u"");
+  CHECK(field[0] == 0);
+  char16_t one[1] = {u'#'};
+  CopyToField(one, u"abc");
+  CHECK(one[0] == 0);
+}
+
+TEST_CASE("FieldText never reads past an unterminated field") {
+  char16_t field[3] = {u'a', u'b', u'c'};
+  CHECK(FieldText(field) == u"abc");
+}
+
+TEST_CASE("UTF-8 and UTF-16 round trip, malformed input becomes U+FFFD") {
+  const std::u16string text = u"A\u00e9\u4e2d\U0001F600";
+  CHECK(Utf8ToUtf16(Utf16ToUtf8(text)) == text);
+  CHECK(Utf8ToUtf16("\xC3") == u"\uFFFD");
+  CHECK(Utf8ToUtf16("\xE4\xB8") == u"\uFFFD\uFFFD");
+  CHECK(Utf8ToUtf16("\xC0\x80") == u"\uFFFD\uFFFD");
+  CHECK(Utf16ToUtf8(u"\xD800") == "\xEF\xBF\xBD");
+}
+
+TEST_CASE("ASCII case folding leaves other characters alone") {
+  CHECK(EqualsIgnoreAsciiCase(u"Driver", u"dRIVER"));
+  CHECK_FALSE(EqualsIgnoreAsciiCase(u"\u00c9", u"\u00e9"));
+  CHECK_FALSE(EqualsIgnoreAsciiCase(u"ab", u"abc"));
+}

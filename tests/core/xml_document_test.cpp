@@ -1,0 +1,61 @@
+#include <doctest/doctest.h>
+
+#include <string>
+
+#include "frame/xml_document.h"
+
+using namespace kelvo;
+
+TEST_CASE("children and attributes come in document order, text is trimmed") {
+  XmlDocument doc;
+  REQUIRE(doc.LoadText(u"<root a=\"1\" b=\"two\">\n  <x> hello <y>big</y> world </x>\n  <z/>\n</root>"));
+  XmlNode root = doc.DocumentElement();
+  CHECK(root.NameIs("root"));
+  const auto attributes = root.Attributes();
+  REQUIRE(attributes.size() == 2);
+  CHECK(attributes[0].name == "a");
+  CHECK(attributes[1].value == "two");
+  const auto children = root.ChildNodes();
+  REQUIRE(children.size() == 2);  // white space between elements is not a child
+  CHECK(children[0].Text() == u"hello big world");
+  CHECK(children[0].HasChildNodes());
+  CHECK_FALSE(children[1].HasChildNodes());
+  CHECK(children[1].Text().empty());
+}
+
+TEST_CASE("entities are resolved and non-ASCII text survives") {
+  XmlDocument doc;
+  REQUIRE(doc.LoadText(u"<r t=\"&lt;&amp;\u00e9\">\u4e2d&gt;</r>"));
+  CHECK(doc.DocumentElement().Attributes()[0].value == "<&\xC3\xA9");
+  CHECK(doc.DocumentElement().Text() == u"\u4e2d>");
+}
+
+TEST_CASE("a file's bytes: UTF-16 with a byte-order mark, and UTF-8") {
+  const std::u16string text = u"<logs><log name=\"\u00e9\"/></logs>";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  XmlDocument doc;
+  REQUIRE(doc.LoadBytes(bytes.data(), bytes.size()));
+  CHECK(doc.DocumentElement().ChildNodes()[0].Attributes()[0].value == "\xC3\xA9");
+  const std::string utf8 = "\xEF\xBB\xBF<a>b</a>";
+  REQUIRE(doc.LoadBytes(utf8.data(), utf8.size()));
+  CHECK(doc.DocumentElement().Text() == u"b");
+}
+
+TEST_CASE("a parse error has a code, a line, a position and a reason") {
+  XmlDocument doc;
+  CHECK_FALSE(doc.LoadText(u"<a>\n  <b></c>\n</a>"));
+  CHECK((doc.error().code & 0xFFFFF000u) == 0xC00CE000u);
+  CHECK(doc.error().line == 2);
+  CHECK(doc.error().position > 1);
+  CHECK_FALSE(doc.error().reason.empty());
+  CHECK_FALSE(doc.DocumentElement());
+
+  for (const char16_t* bad : {u"", u"just text", u"<a>", u"<a></a><b/>"}) {
+    CHECK_FALSE(doc.LoadText(bad));
+    CHECK_FALSE(doc.error().reason.empty());
+  }
+}
