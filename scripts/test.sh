@@ -28,7 +28,11 @@ stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix"
-  wineboot -i >/dev/null 2>&1
+  # A first start can fail while Wine sets itself up; a second attempt on the same prefix
+  # completes it.
+  wineboot -i >"$root/build/windows/wineboot.log" 2>&1 ||
+    { wineserver -k >/dev/null 2>&1 || true; wineboot -i >>"$root/build/windows/wineboot.log" 2>&1; } ||
+    { cat "$root/build/windows/wineboot.log"; exit 1; }
 fi
 # One server for the whole run keeps every program's start-up short. Its service processes
 # are started here, away from ctest's output pipes, which they would otherwise hold open.
