@@ -36,6 +36,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One server for the whole run keeps every program's start-up short. Its service processes
 # are started here, away from ctest's output pipes, which they would otherwise hold open.
+# A server left by the prefix's creation is not persistent: replace it.
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 
