@@ -195,11 +195,15 @@ TEST_CASE("an append to a damaged file keeps every complete record") {
     std::vector<std::wstring> titles;
   };
   const std::vector<uint8_t> cut_two(two.begin(), two.begin() + 40);
+  // A tail longer than the record that replaces it: what is left of it must go.
+  const std::vector<uint8_t> long_record = Text(RecordLine(300, 1, 3, L"Long", std::wstring(400, L'x')));
+  const std::vector<uint8_t> cut_long(long_record.begin(), long_record.begin() + 600);
   const Case cases[] = {
       {"an empty file", {}, kHeaderWriting, {L"New"}},
       {"a file too short for the opening line", {0xFF, 0xFE, '<', 0}, kHeaderWriting, {L"New"}},
       {"an opening line only", kHeaderWriting, kHeaderWriting, {L"New"}},
       {"a record cut in its middle", kHeaderWriting + one + cut_two, kHeaderWriting + one, {L"One", L"New"}},
+      {"a long record cut short", kHeaderWriting + one + cut_long, kHeaderWriting + one, {L"One", L"New"}},
       {"no closing line", kHeaderComplete + one + two, kHeaderWriting + one + two, {L"One", L"Two", L"New"}},
       {"a closing line cut short", kHeaderComplete + one + two + Text(L"</logs>"), kHeaderWriting + one + two,
        {L"One", L"Two", L"New"}},
