@@ -3,6 +3,7 @@
 // more lines explain the gap: the cipher in the container's 1000-byte calls, and the same
 // file-to-file stream of 1000-byte blocks without any cipher (what the files alone cost).
 #include <windows.h>
+// After windows.h, which it needs.
 #include <wincrypt.h>
 
 #include <cstdio>

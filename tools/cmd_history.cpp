@@ -19,12 +19,18 @@ constexpr size_t kTitleColumnMax = 40;
 
 std::wstring TypeName(BYTE type) {
   switch (type) {
-    case ITEMTYPE_NONE: return L"none";
-    case ITEMTYPE_BIOS: return L"BIOS";
-    case ITEMTYPE_DRIVER: return L"driver";
-    case ITEMTYPE_AP: return L"AP";
-    case ITEMTYPE_HOTFIX: return L"Hotfix";
-    default: return std::to_wstring(type);
+    case ITEMTYPE_NONE:
+      return L"none";
+    case ITEMTYPE_BIOS:
+      return L"BIOS";
+    case ITEMTYPE_DRIVER:
+      return L"driver";
+    case ITEMTYPE_AP:
+      return L"AP";
+    case ITEMTYPE_HOTFIX:
+      return L"Hotfix";
+    default:
+      return std::to_wstring(type);
   }
 }
 

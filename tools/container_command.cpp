@@ -75,7 +75,8 @@ bool CheckSource(const std::wstring& source, const std::wstring& destination) {
 int RunContainerCommand(ContainerDirection direction, const std::vector<std::wstring>& args) {
   const bool encrypt = direction == ContainerDirection::kEncrypt;
   if (args.size() != 2) {
-    PrintError(std::wstring(L"usage: kelvo ") + Verb(direction) + (encrypt ? L" PLAIN CONTAINER\n" : L" CONTAINER PLAIN\n"));
+    PrintError(std::wstring(L"usage: kelvo ") + Verb(direction) +
+               (encrypt ? L" PLAIN CONTAINER\n" : L" CONTAINER PLAIN\n"));
     return 2;
   }
   const std::wstring& source = args[0];

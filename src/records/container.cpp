@@ -1,6 +1,7 @@
 #include "records/container.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -47,8 +48,7 @@ struct Rc4Key {
 bool DeriveKey(const char* container, const char* password, Rc4Key& out) {
   if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, 0)) {
     if (GetLastError() != static_cast<DWORD>(NTE_BAD_KEYSET)) return false;
-    if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
-      return false;
+    if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET)) return false;
   }
   if (!CryptCreateHash(out.context.get(), CALG_MD5, 0, 0, out.hash.receive())) return false;
   const DWORD length = static_cast<DWORD>(std::strlen(password));

@@ -15,9 +15,9 @@ namespace kelvo {
 constexpr std::u16string_view kLogOpeningLine = u"<logs sync=\"1\">\r\n";
 constexpr std::u16string_view kLogClosingLine = u"</logs>\r\n";
 
-constexpr size_t kLogSyncOffset = 26;                                    // low byte of the sync digit
-constexpr size_t kLogHeaderBytes = 2 + 2 * kLogOpeningLine.size();      // mark + opening line: 36
-constexpr size_t kLogClosingBytes = 2 * kLogClosingLine.size();         // 18
+constexpr size_t kLogSyncOffset = 26;                               // low byte of the sync digit
+constexpr size_t kLogHeaderBytes = 2 + 2 * kLogOpeningLine.size();  // mark + opening line: 36
+constexpr size_t kLogClosingBytes = 2 * kLogClosingLine.size();     // 18
 constexpr uint8_t kLogSyncWriting = '1';
 constexpr uint8_t kLogSyncComplete = '0';
 

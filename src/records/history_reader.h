@@ -12,8 +12,8 @@
 namespace kelvo {
 
 struct LocalDateTime {
-  int year, month, day;       // month and day from 1
-  int hour, minute, second;   // hour 0 to 23
+  int year, month, day;      // month and day from 1
+  int hour, minute, second;  // hour 0 to 23
 };
 
 // Turns seconds since 1970-01-01 00:00:00 UTC into local calendar time; false when it cannot.

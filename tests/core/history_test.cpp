@@ -96,8 +96,7 @@ TEST_CASE("a damaged file is continued behind its last complete record line") {
       {"an opening line cut short", header.substr(0, 35), true, 0},
       {"an opening line and nothing else", header, false, 36},
       {"a record cut in its middle", header + one + two.substr(0, 31), false, 36 + one.size()},
-      {"two records and half a closing line", header + one + two + Bytes(u"</lo"), false,
-       36 + one.size() + two.size()},
+      {"two records and half a closing line", header + one + two + Bytes(u"</lo"), false, 36 + one.size() + two.size()},
       {"an odd byte behind the records", header + one + "\x3c", false, 36 + one.size()},
       {"a record end at an odd offset is no line end", header + "x" + one.substr(0, one.size() - 1), false, 36},
   };
@@ -114,9 +113,16 @@ TEST_CASE("decimal conversion follows the C library") {
     const char* text;
     int32_t value;
   };
-  const Case cases[] = {{"42", 42},          {"  -17x", -17},        {"+8", 8},     {"", 0},
-                        {"abc", 0},          {"2147483648", INT32_MAX}, {"-2147483649", INT32_MIN},
-                        {"99999999999999999999", INT32_MAX}, {"\t\n5", 5}, {"- 5", 0}};
+  const Case cases[] = {{"42", 42},
+                        {"  -17x", -17},
+                        {"+8", 8},
+                        {"", 0},
+                        {"abc", 0},
+                        {"2147483648", INT32_MAX},
+                        {"-2147483649", INT32_MIN},
+                        {"99999999999999999999", INT32_MAX},
+                        {"\t\n5", 5},
+                        {"- 5", 0}};
   for (const Case& c : cases) {
     INFO(c.text);
     CHECK(DecimalToInt(c.text) == c.value);
@@ -124,10 +130,11 @@ TEST_CASE("decimal conversion follows the C library") {
 }
 
 TEST_CASE("records come back oldest first with every field") {
-  const std::u16string doc = u"<logs sync=\"0\">\r\n"
-                             u"<log time=\"1467594300\" status=\"1\" type=\"2\" name=\"Audio\"> New  driver </log>\r\n"
-                             u"<log time=\"0\" status=\"0\" type=\"260\" name=\"&lt;BIOS&gt;\"> Flash &amp; go </log>\r\n"
-                             u"</logs>\r\n";
+  const std::u16string doc =
+      u"<logs sync=\"0\">\r\n"
+      u"<log time=\"1467594300\" status=\"1\" type=\"2\" name=\"Audio\"> New  driver </log>\r\n"
+      u"<log time=\"0\" status=\"0\" type=\"260\" name=\"&lt;BIOS&gt;\"> Flash &amp; go </log>\r\n"
+      u"</logs>\r\n";
   const auto records = Read(doc);
   REQUIRE(records.size() == 2);
   CHECK(records[0].bType == 2);
@@ -144,14 +151,15 @@ TEST_CASE("records come back oldest first with every field") {
 }
 
 TEST_CASE("the attribute walk: unknown names drop the record, missing ones stay empty") {
-  const std::u16string doc = u"<logs>"
-                             u"<log time=\"5\" name=\"kept\"> one </log>"
-                             u"<log time=\"5\" extra=\"1\" name=\"dropped\"> two </log>"
-                             u"<log name=\"Time\" Time=\"5\"> case matters </log>"
-                             u"<log time=\"-1\" name=\"no time\"> three </log>"
-                             u"<log> bare </log>"
-                             u"<other type=\"3\"> any name </other>"
-                             u"</logs>";
+  const std::u16string doc =
+      u"<logs>"
+      u"<log time=\"5\" name=\"kept\"> one </log>"
+      u"<log time=\"5\" extra=\"1\" name=\"dropped\"> two </log>"
+      u"<log name=\"Time\" Time=\"5\"> case matters </log>"
+      u"<log time=\"-1\" name=\"no time\"> three </log>"
+      u"<log> bare </log>"
+      u"<other type=\"3\"> any name </other>"
+      u"</logs>";
   const auto records = Read(doc);
   REQUIRE(records.size() == 4);  // "extra" and "Time" (names are case-sensitive) drop theirs
   CHECK(Title(records[0]) == u"kept");

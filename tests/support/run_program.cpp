@@ -23,8 +23,8 @@ ProgramRun RunProgram(const std::wstring& commandLine, const std::wstring& folde
   startup.hStdError = out;
   PROCESS_INFORMATION process = {};
   std::wstring line = commandLine;  // CreateProcessW may write into it
-  run.started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                               &process) != 0;
+  run.started =
+      CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process) != 0;
   CloseHandle(out);
   if (run.started) {
     if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);

@@ -89,7 +89,8 @@ TEST_CASE("the first record creates log.xml: mark, opening line with sync 0, the
   bool matched = false;
   for (long t = before; t <= after && !matched; ++t)
     matched = bytes == kHeaderComplete + Text(RecordLine(t, 1, 2, L"Realtek Audio", L"Audio driver 6.0")) + kClosing;
-  CHECK_MESSAGE(matched, Narrow(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2)));
+  CHECK_MESSAGE(matched,
+                Narrow(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2)));
   REQUIRE(bytes.size() > 36);
   CHECK(bytes[26] == '0');
 }
@@ -131,7 +132,7 @@ TEST_CASE("a listing of a stored history: local date and time, order, dropped an
   ScopedProgramFile log(L"log.xml");
   const std::wstring long_title(120, L'L');
   REQUIRE(WriteBytes(log.path(), kHeaderComplete +
-                                     Text(RecordLine(1467590700, 1, 2, L"Older", L"first") +      // 2016-07-04 00:05 UTC
+                                     Text(RecordLine(1467590700, 1, 2, L"Older", L"first") +  // 2016-07-04 00:05 UTC
                                           L"<log time=\"5\" status=\"1\" vendor=\"x\" name=\"Odd\"> gone </log>\r\n" +
                                           RecordLine(-1, 0, 3, L"No time", L"second") +
                                           RecordLine(1467590700, 1, 3, long_title, L"third")) +
@@ -205,7 +206,9 @@ TEST_CASE("an append to a damaged file keeps every complete record") {
       {"a record cut in its middle", kHeaderWriting + one + cut_two, kHeaderWriting + one, {L"One", L"New"}},
       {"a long record cut short", kHeaderWriting + one + cut_long, kHeaderWriting + one, {L"One", L"New"}},
       {"no closing line", kHeaderComplete + one + two, kHeaderWriting + one + two, {L"One", L"Two", L"New"}},
-      {"a closing line cut short", kHeaderComplete + one + two + Text(L"</logs>"), kHeaderWriting + one + two,
+      {"a closing line cut short",
+       kHeaderComplete + one + two + Text(L"</logs>"),
+       kHeaderWriting + one + two,
        {L"One", L"Two", L"New"}},
   };
   for (const Case& c : cases) {

@@ -78,11 +78,12 @@ TEST_CASE("kelvo history prints the history beside kelvo.exe as a table") {
   CHECK(none.exitCode == 0);
   CHECK(Contains(none.output, "No update history yet"));
 
-  REQUIRE(WriteBytes(log.path(), Utf16Bytes(L"<logs sync=\"0\">\r\n"
-                                            L"<log time=\"-1\" status=\"1\" type=\"2\" name=\"Audio\"> New driver </log>\r\n"
-                                            L"<log time=\"-1\" status=\"0\" type=\"1\" name=\"BIOS 1.4\"> Flash </log>\r\n"
-                                            L"</logs>\r\n",
-                                            true)));
+  REQUIRE(WriteBytes(log.path(),
+                     Utf16Bytes(L"<logs sync=\"0\">\r\n"
+                                L"<log time=\"-1\" status=\"1\" type=\"2\" name=\"Audio\"> New driver </log>\r\n"
+                                L"<log time=\"-1\" status=\"0\" type=\"1\" name=\"BIOS 1.4\"> Flash </log>\r\n"
+                                L"</logs>\r\n",
+                                true)));
   const ProgramRun listed = Kelvo(L"history");
   CHECK(listed.exitCode == 0);
   INFO(listed.output);
