@@ -26,10 +26,17 @@ std::vector<uint8_t> Key() {
 
 bool Contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
 
+// A key container of this program's own: test programs run side by side, and two that create
+// one container at the same moment would see one of them fail.
+struct ToolSettings : DeploymentSettings {
+  ToolSettings()
+      : DeploymentSettings({{L"FilePassword", TestPassword()}, {L"KeyContainer", L"KelvoToolTestContainer"}}) {}
+};
+
 }  // namespace
 
 TEST_CASE("kelvo encrypt and decrypt: the container bytes, and back to the plain file") {
-  DeploymentSettings settings;
+  ToolSettings settings;
   ScopedProgramFile plain(L"plain.xml"), box(L"plain.ide"), back(L"back.xml");
   const std::vector<uint8_t> text = Utf16Bytes(L"<product name=\"X\">\r\n</product>\r\n", true);
   REQUIRE(WriteBytes(plain.path(), text));
@@ -55,19 +62,19 @@ TEST_CASE("kelvo encrypt refuses what would lose or hide data, with a non-zero e
     CHECK_FALSE(FileExists(out.path()));
   }
   SUBCASE("one file as source and destination is left as it was") {
-    DeploymentSettings settings;
+    ToolSettings settings;
     const ProgramRun run = Kelvo(L"encrypt plain.xml .\\PLAIN.XML");
     CHECK(run.exitCode == 1);
     CHECK(Contains(run.output, "same file"));
     CHECK(ReadBytes(plain.path()) == text);
   }
   SUBCASE("a missing source") {
-    DeploymentSettings settings;
+    ToolSettings settings;
     CHECK(Kelvo(L"decrypt none.ide out.ide").exitCode == 1);
     CHECK_FALSE(FileExists(out.path()));
   }
   SUBCASE("wrong arguments") {
-    DeploymentSettings settings;
+    ToolSettings settings;
     CHECK(Kelvo(L"encrypt plain.xml").exitCode == 2);
   }
 }
