@@ -86,12 +86,12 @@ TEST_CASE("the first record creates log.xml: mark, opening line with sync 0, the
   kelvo::WriteLog(1, L"Audio driver 6.0", ITEMTYPE_DRIVER, L"Realtek Audio");
   const long after = static_cast<long>(std::time(nullptr));
   const std::vector<uint8_t> bytes = ReadBytes(log.path());
+  REQUIRE(bytes.size() > 36);
   bool matched = false;
   for (long t = before; t <= after && !matched; ++t)
     matched = bytes == kHeaderComplete + Text(RecordLine(t, 1, 2, L"Realtek Audio", L"Audio driver 6.0")) + kClosing;
   CHECK_MESSAGE(matched,
                 Narrow(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2)));
-  REQUIRE(bytes.size() > 36);
   CHECK(bytes[26] == '0');
 }
 
@@ -233,6 +233,7 @@ TEST_CASE("record lines far longer than 1024 units keep the document whole") {
   kelvo::WriteLog(1, description.c_str(), 3, title.c_str());
   kelvo::WriteLog(1, L"short", 3, L"After");
   const std::vector<uint8_t> bytes = ReadBytes(log.path());
+  REQUIRE(bytes.size() > 2);
   const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
   CHECK(text.find(L"name=\"" + title + L"\"> " + description + L" </log>") != std::wstring::npos);
   FreshLibrary lib;
