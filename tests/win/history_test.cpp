@@ -99,6 +99,7 @@ TEST_CASE("a second record goes before the closing line and leaves the first one
   ScopedProgramFile log(L"log.xml");
   kelvo::WriteLog(1, L"first", ITEMTYPE_AP, L"One");
   const std::vector<uint8_t> first = ReadBytes(log.path());
+  REQUIRE(first.size() > 36);
   kelvo::WriteLog(0, L"second", ITEMTYPE_BIOS, L"Two");
   const std::vector<uint8_t> second = ReadBytes(log.path());
   REQUIRE(second.size() > first.size());
