@@ -158,6 +158,10 @@ KELVOAPI void WINAPI SetMsgBody(HWND body); /* ordinal 8: the window that receiv
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
 KELVOAPI void WINAPI DecryptToEncryptIdx(LPCWSTR ideFile, LPCWSTR idxFile); /* ordinal 21 */
 
+/* Update history (log.xml beside the host program). Hands out the records, oldest first, when
+ * log.xml holds any; when the file does not parse, the records of the last good listing. */
+KELVOAPI void WINAPI EnumerateLogList(CLogItem** pLogItem, int* count); /* ordinal 12 */
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,26 +20,8 @@ echo "== Windows build (mingw-w64 i686, win32 threads)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$JOBS"
 
-export WINEPREFIX="$root/build/windows/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
-trap stop_wine EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== creating the Wine prefix"
-  # A first start can fail while Wine sets itself up; a second attempt on the same prefix
-  # completes it.
-  wineboot -i >"$root/build/windows/wineboot.log" 2>&1 ||
-    { wineserver -k >/dev/null 2>&1 || true; wineboot -i >>"$root/build/windows/wineboot.log" 2>&1; } ||
-    { cat "$root/build/windows/wineboot.log"; exit 1; }
-fi
-# One server for the whole run keeps every program's start-up short. Its service processes
-# are started here, away from ctest's output pipes, which they would otherwise hold open.
-# A server left by the prefix's creation is not persistent: replace it.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -p >/dev/null 2>&1 </dev/null
-wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+source scripts/wine-prefix.sh
+kelvo_start_wine
 
 status=0
 echo "== native suite"

@@ -1,6 +1,7 @@
 #include "records/container.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -47,8 +48,7 @@ struct Rc4Key {
 bool DeriveKey(const char* container, const char* password, Rc4Key& out) {
   if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, 0)) {
     if (GetLastError() != static_cast<DWORD>(NTE_BAD_KEYSET)) return false;
-    if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
-      return false;
+    if (!CryptAcquireContextA(out.context.receive(), container, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET)) return false;
   }
   if (!CryptCreateHash(out.context.get(), CALG_MD5, 0, 0, out.hash.receive())) return false;
   const DWORD length = static_cast<DWORD>(std::strlen(password));
@@ -57,6 +57,14 @@ bool DeriveKey(const char* container, const char* password, Rc4Key& out) {
   out.hash.reset();  // not needed once the key exists
   return true;
 }
+
+// The runtime's default stream buffer of 4 KiB costs a system call per four blocks, which
+// leaves the file operations well behind the cipher; with 64 KiB the calls no longer count
+// (larger buffers measured no faster). The bytes and the blocks stay the same. Without the
+// memory for it the default buffer serves.
+constexpr size_t kStreamBuffer = 64 * 1024;
+
+void UseLargeBuffer(FILE* stream) { std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer); }
 
 enum class Direction { kEncrypt, kDecrypt };
 
@@ -71,6 +79,8 @@ int TransformFile(Direction direction, const char* container, const char* passwo
   if (!in) return 0;
   UniqueStdioFile out(std::fopen(destination, "wb"));
   if (!out) return 0;
+  UseLargeBuffer(in.get());
+  UseLargeBuffer(out.get());
   Rc4Key cipher;
   if (!DeriveKey(container, password, cipher)) return 0;
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kBlockLen]);
@@ -111,6 +121,7 @@ namespace {
 void CollectPlaintext(const char* container, const char* password, const char* source, std::vector<BYTE>& collected) {
   UniqueStdioFile in(std::fopen(source, "rb"));
   if (!in) return;
+  UseLargeBuffer(in.get());
   Rc4Key cipher;
   if (!DeriveKey(container, password, cipher)) return;
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kBlockLen]);

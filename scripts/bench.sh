@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the Windows preset and runs every benchmark under Wine, in the build's private
+# prefix. Benchmarks measure and print; their figures are for people, nothing here fails on
+# them. A benchmark is added with kelvo_benchmark() in bench/CMakeLists.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)" >/dev/null
+
+source scripts/wine-prefix.sh
+kelvo_start_wine
+
+status=0
+while read -r name; do
+  [ -n "$name" ] || continue
+  echo "== $name"
+  wine "build/windows/bin/$name.exe" || { echo "$name: did not run to its end"; status=1; }
+done <build/windows/benchmarks.txt
+exit "$status"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The main job: builds KelvoLIB.dll and kelvo.exe for Windows and drives them under Wine on
+# the bundled samples, the way a front end and a catalogue publisher use them. Does all
+# set-up itself on a fresh Debian 12 machine; safe to run again.
+#
+# Each step is a function step_<name> run in the run folder; add one by writing the function
+# and naming it in `steps` below. A step prints what it shows and returns non-zero on failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+run="$root/build/windows/main-job"
+
+steps=(container history)
+
+# kelvo.exe in the run folder, under Wine.
+kelvo() { (cd "$run" && wine kelvo.exe "$@"); }
+
+# Two files with the same bytes, said in words.
+same_bytes() {
+  if cmp -s "$run/$1" "$run/$2"; then
+    echo "  $1 and $2 are identical ($(stat -c %s "$run/$1") bytes)"
+  else
+    echo "  $1 and $2 DIFFER"
+    return 1
+  fi
+}
+
+# A publisher's round trip: the feedback sample enciphered at build time by
+# samples/encipher.py is deciphered by the library, and the plain text enciphered by the
+# library gives the same container, byte for byte.
+step_container() {
+  echo "\$ kelvo decrypt FbkCheck.fbk FbkCheck.raw"
+  kelvo decrypt FbkCheck.fbk FbkCheck.raw
+  same_bytes FbkCheck.raw FbkCheck.xml
+  echo "\$ kelvo encrypt FbkCheck.xml FbkCheck.enc"
+  kelvo encrypt FbkCheck.xml FbkCheck.enc
+  same_bytes FbkCheck.enc FbkCheck.fbk
+  echo "  the plain text:"
+  iconv -f UTF-16 -t UTF-8 "$run/FbkCheck.raw" | tr -d '\r' | sed 's/^/    /'
+}
+
+# The update history beside the host program, listed through EnumerateLogList.
+step_history() {
+  echo "\$ kelvo history"
+  kelvo history
+}
+
+echo "== set-up"
+bash scripts/setup.sh
+echo "== Windows build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)" >/dev/null
+echo "built build/windows/bin/KelvoLIB.dll and build/windows/bin/kelvo.exe"
+
+source scripts/wine-prefix.sh
+kelvo_start_wine
+
+echo "== run folder $run"
+rm -rf "$run"
+mkdir -p "$run"
+cp build/windows/bin/KelvoLIB.dll build/windows/bin/kelvo.exe "$run/"
+cp build/windows/bin/samples/* "$run/"
+ls "$run" | sed 's/^/  /'
+
+results=()
+status=0
+for step in "${steps[@]}"; do
+  echo
+  echo "== step: $step"
+  # Outside an `if`, so that the step stops at its first failing command.
+  set +e
+  (set -e; "step_$step")
+  code=$?
+  set -e
+  if [ "$code" = 0 ]; then
+    results+=("  $step: ok")
+  else
+    results+=("  $step: FAILED")
+    status=1
+  fi
+done
+
+echo
+echo "== summary"
+printf '%s\n' "${results[@]}"
+exit "$status"

@@ -1,0 +1,19 @@
+// The update history log.xml beside the host program: the installer appends one record per
+// installation attempt; EnumerateLogList (exported) hands the records to the caller.
+#pragma once
+
+#include <string>
+
+namespace kelvo {
+
+// Appends one record: the current time, status 1 when `blSuccess` is non-zero (else 0), the
+// type code and the title and description as given (already escaped for XML). The file is
+// patched in place: existing records are never rewritten, and a file damaged by an
+// interrupted append keeps its complete records. While another writer holds the file it
+// retries for up to two seconds; after that the record is lost (one debug line says so).
+void WriteLog(int blSuccess, const wchar_t* sDescription, int nType, const wchar_t* sTitle);
+
+// log.xml in the folder of the host program's executable; empty when that folder is unknown.
+std::wstring LogFilePath();
+
+}  // namespace kelvo

@@ -1,0 +1,103 @@
+// kelvo.exe as a publisher and a front end run it: encrypt and decrypt with the settings of
+// KelvoLIB.ini beside it, and the history table through the DLL.
+#include <doctest/doctest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "test_support.h"
+
+using namespace kelvo_test;
+
+namespace {
+
+ProgramRun Kelvo(const std::wstring& args) {
+  return RunProgram(L"\"" + ProgramFolder() + L"\\kelvo.exe\" " + args, ProgramFolder());
+}
+
+std::vector<uint8_t> Key() {
+  const std::string password = Narrow(DeploymentSettings::TestPassword());
+  return Md5(std::vector<uint8_t>(password.begin(), password.end()));
+}
+
+bool Contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
+
+// A key container of this program's own: test programs run side by side, and two that create
+// one container at the same moment would see one of them fail.
+struct ToolSettings : DeploymentSettings {
+  ToolSettings()
+      : DeploymentSettings({{L"FilePassword", TestPassword()}, {L"KeyContainer", L"KelvoToolTestContainer"}}) {}
+};
+
+}  // namespace
+
+TEST_CASE("kelvo encrypt and decrypt: the container bytes, and back to the plain file") {
+  ToolSettings settings;
+  ScopedProgramFile plain(L"plain.xml"), box(L"plain.ide"), back(L"back.xml");
+  const std::vector<uint8_t> text = Utf16Bytes(L"<product name=\"X\">\r\n</product>\r\n", true);
+  REQUIRE(WriteBytes(plain.path(), text));
+
+  const ProgramRun encrypted = Kelvo(L"encrypt plain.xml plain.ide");
+  REQUIRE(encrypted.started);
+  CHECK(encrypted.exitCode == 0);
+  CHECK(ReadBytes(box.path()) == Rc4(Key(), text));
+  const ProgramRun decrypted = Kelvo(L"decrypt plain.ide back.xml");
+  CHECK(decrypted.exitCode == 0);
+  CHECK(ReadBytes(back.path()) == text);
+}
+
+TEST_CASE("kelvo encrypt refuses what would lose or hide data, with a non-zero exit") {
+  ScopedProgramFile plain(L"plain.xml"), out(L"out.ide");
+  const std::vector<uint8_t> text = Utf16Bytes(L"<a/>", true);
+  REQUIRE(WriteBytes(plain.path(), text));
+  SUBCASE("no password in KelvoLIB.ini") {
+    DeploymentSettings settings({{L"KeyContainer", DeploymentSettings::TestContainer()}});
+    const ProgramRun run = Kelvo(L"encrypt plain.xml out.ide");
+    CHECK(run.exitCode == 1);
+    CHECK(Contains(run.output, "FilePassword"));
+    CHECK_FALSE(FileExists(out.path()));
+  }
+  SUBCASE("one file as source and destination is left as it was") {
+    ToolSettings settings;
+    const ProgramRun run = Kelvo(L"encrypt plain.xml .\\PLAIN.XML");
+    CHECK(run.exitCode == 1);
+    CHECK(Contains(run.output, "same file"));
+    CHECK(ReadBytes(plain.path()) == text);
+  }
+  SUBCASE("a missing source") {
+    ToolSettings settings;
+    CHECK(Kelvo(L"decrypt none.ide out.ide").exitCode == 1);
+    CHECK_FALSE(FileExists(out.path()));
+  }
+  SUBCASE("wrong arguments") {
+    ToolSettings settings;
+    CHECK(Kelvo(L"encrypt plain.xml").exitCode == 2);
+  }
+}
+
+TEST_CASE("kelvo history prints the history beside kelvo.exe as a table") {
+  ScopedProgramFile log(L"log.xml");
+  const ProgramRun none = Kelvo(L"history");
+  CHECK(none.exitCode == 0);
+  CHECK(Contains(none.output, "No update history yet"));
+
+  REQUIRE(WriteBytes(log.path(),
+                     Utf16Bytes(L"<logs sync=\"0\">\r\n"
+                                L"<log time=\"-1\" status=\"1\" type=\"2\" name=\"Audio\"> New driver </log>\r\n"
+                                L"<log time=\"-1\" status=\"0\" type=\"1\" name=\"BIOS 1.4\"> Flash </log>\r\n"
+                                L"</logs>\r\n",
+                                true)));
+  const ProgramRun listed = Kelvo(L"history");
+  CHECK(listed.exitCode == 0);
+  INFO(listed.output);
+  const size_t audio = listed.output.find("OK      driver  Audio     New driver");
+  const size_t bios = listed.output.find("failed  BIOS    BIOS 1.4  Flash");
+  CHECK(audio != std::string::npos);
+  CHECK(bios != std::string::npos);
+  CHECK(audio < bios);
+  CHECK(Contains(listed.output, "2 records in "));
+}
