@@ -62,8 +62,7 @@ class DmiHelp {
 // then the table it points to.
 class DmiHelpByScanMem : public DmiHelp {
  public:
-  DmiHelpByScanMem(MapMemFn map, UnmapMemFn unmap, MessageFn message)
-      : DmiHelp(map, unmap), m_message(message) {}
+  DmiHelpByScanMem(MapMemFn map, UnmapMemFn unmap, MessageFn message) : DmiHelp(map, unmap), m_message(message) {}
   ~DmiHelpByScanMem() override { Release(); }
 
  protected:

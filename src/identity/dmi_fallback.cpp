@@ -15,7 +15,9 @@ struct StringSet {
   size_t count = 0;
   size_t end = 0;  // the first byte of the next structure, or the table's size
 
-  std::string_view Get(size_t number) const { return number >= 1 && number <= count ? text[number] : std::string_view(); }
+  std::string_view Get(size_t number) const {
+    return number >= 1 && number <= count ? text[number] : std::string_view();
+  }
 };
 
 // Numbers the strings that begin at `start`. A text without its NUL inside the table is not
@@ -30,7 +32,8 @@ StringSet ReadStrings(const uint8_t* table, size_t size, size_t start) {
       return set;
     }
     const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - (table + p));
-    if (set.count < kMaxStrings) set.text[++set.count] = std::string_view(reinterpret_cast<const char*>(table + p), length);
+    if (set.count < kMaxStrings)
+      set.text[++set.count] = std::string_view(reinterpret_cast<const char*>(table + p), length);
     p += length + 1;
   }
   // p stands on the closing NUL; a structure without strings has one more NUL behind it.

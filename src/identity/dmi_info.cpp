@@ -43,7 +43,8 @@ void SetFamily(std::string_view text) {
   LibraryState& state = Library();
   state.m_sFamilyName = FirmwareText(text);
   std::memset(state.m_family, 0, sizeof state.m_family);
-  std::memcpy(state.m_family, text.data(), text.size() < sizeof state.m_family ? text.size() : sizeof state.m_family - 1);
+  std::memcpy(state.m_family, text.data(),
+              text.size() < sizeof state.m_family ? text.size() : sizeof state.m_family - 1);
 }
 
 // The string whose number stands at `offset` of the formatted area, if the area is that long.

@@ -42,8 +42,8 @@ bool WriteText(HANDLE file, const std::wstring& text) {
 // Opens (or creates) the plain file and writes the new line over its last line: a file too
 // short to hold a last line starts afresh with the byte-order mark and the first line.
 bool AppendLine(const std::wstring& plain, const wchar_t* itemPath) {
-  UniqueFile file(CreateFileW(plain.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file(
+      CreateFileW(plain.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     SendDebugString(L"WriteFeedbackFile: cannot open %s (error %lu)\r\n", plain.c_str(), GetLastError());
     return false;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fallback_texts.h"
 #include "fake_physical_memory.h"
+#include "fallback_texts.h"
 #include "identity/dmi_fallback.h"
 #include "smbios_tables.h"
 
@@ -34,7 +34,8 @@ TEST_CASE("the fallback takes the first baseboard and ends its walk there") {
 }
 
 TEST_CASE("the fallback's family is the sixth string, whatever the family field names") {
-  const Bytes names_string_4 = Structure(1, 0x1B, {{0x05, 2}, {0x1A, 4}}, {"Maker", "KV-5000", "1.0", "FOUR", "SKU", "SIX"});
+  const Bytes names_string_4 =
+      Structure(1, 0x1B, {{0x05, 2}, {0x1A, 4}}, {"Maker", "KV-5000", "1.0", "FOUR", "SKU", "SIX"});
   CHECK(Walk(names_string_4).family == "SIX");
   // Fewer than six strings give an empty family, and the next type 1 is asked again.
   const Texts t = Walk(Table({Structure(1, 0x1B, {{0x05, 2}}, {"Maker", "KV"}), System("KV2", "Second family")}));

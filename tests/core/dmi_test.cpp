@@ -54,7 +54,9 @@ std::vector<Visit> WalkTable(const Bytes& table) {
   return WalkAll(help);
 }
 
-gs::DmiHelpByScanMem ScanMem() { return gs::DmiHelpByScanMem(fake_memory::Map, fake_memory::Unmap, fake_memory::Message); }
+gs::DmiHelpByScanMem ScanMem() {
+  return gs::DmiHelpByScanMem(fake_memory::Map, fake_memory::Unmap, fake_memory::Message);
+}
 
 }  // namespace
 
@@ -129,7 +131,8 @@ TEST_CASE("memory scan: the entry point is found on the 16-byte grid up to offse
     size_t offset;
     bool found;
   };
-  for (const Case c : {Case{0x0000, true}, Case{0x5A30, true}, Case{0xFFF0, true}, Case{0xFFE8, false}, Case{0x0004, false}}) {
+  for (const Case c :
+       {Case{0x0000, true}, Case{0x5A30, true}, Case{0xFFF0, true}, Case{0xFFE8, false}, Case{0x0004, false}}) {
     INFO("offset " << c.offset);
     fake_memory::Reset();
     fake_memory::Add(kWindowAddress, Window(c.offset, SmEntryPoint(table_address, length)));
@@ -158,7 +161,8 @@ TEST_CASE("memory scan: the table is mapped from its 64 KB boundary, else at its
     REQUIRE(WalkAll(help).size() == 1);
     char table_map[40];
     std::snprintf(table_map, sizeof table_map, "map 000E0000 %X ok", 0x1230u + length);
-    CHECK(fake_memory::Current().calls == std::vector<std::string>{"map 000F0000 FFFE ok", table_map, "unmap", "unmap"});
+    CHECK(fake_memory::Current().calls ==
+          std::vector<std::string>{"map 000F0000 FFFE ok", table_map, "unmap", "unmap"});
   }
   SUBCASE("the exact mapping when the boundary one fails") {
     fake_memory::Add(address, table);

@@ -33,7 +33,9 @@ inline void Reset() {
   m.messages.clear();
 }
 
-inline void Add(uint64_t address, std::vector<uint8_t> bytes) { Current().segments.emplace_back(address, std::move(bytes)); }
+inline void Add(uint64_t address, std::vector<uint8_t> bytes) {
+  Current().segments.emplace_back(address, std::move(bytes));
+}
 
 inline const uint8_t* Map(uintptr_t address, uint32_t count) {
   Memory& m = Current();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../core/fallback_texts.h"
 #include "../core/fake_physical_memory.h"
+#include "../core/fallback_texts.h"
 #include "identity/dmi_fallback.h"
 
 using Texts = FallbackTexts;

@@ -38,7 +38,9 @@ inline Bytes Structure(uint8_t type, uint8_t length, std::initializer_list<std::
 }
 
 // Type 0 with the version as string 2 (vendor first), as firmware lays it out.
-inline Bytes Bios(const std::string& version) { return Structure(0, 0x18, {{0x04, 1}, {0x05, 2}}, {"Vendor", version}); }
+inline Bytes Bios(const std::string& version) {
+  return Structure(0, 0x18, {{0x04, 1}, {0x05, 2}}, {"Vendor", version});
+}
 
 // Type 1: manufacturer 1, product (model) 2, version 3, serial 4, SKU 5, family 6.
 inline Bytes System(const std::string& model, const std::string& family, uint8_t length = 0x1B) {

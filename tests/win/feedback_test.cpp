@@ -33,7 +33,8 @@ std::vector<uint8_t> Deciphered(const std::wstring& path) { return Rc4(Key(), Re
 // The files of one model in one folder, removed before and after the case.
 struct ModelFiles {
   ModelFiles(const std::wstring& folder, const std::wstring& base)
-      : feedback(folder + L"\\" + base + L".fbk"), plain(folder + L"\\" + base + L".raw"),
+      : feedback(folder + L"\\" + base + L".fbk"),
+        plain(folder + L"\\" + base + L".raw"),
         staged(folder + L"\\" + base + L".fbk.new") {
     Remove();
   }

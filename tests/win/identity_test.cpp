@@ -40,7 +40,8 @@ void CaptureMessage(const char* text) { g_messages.push_back(text); }
 // One identity per case: forgotten before and after, with the seams set and restored.
 class Identity {
  public:
-  Identity() : firmware_(gs::FirmwareTableFunction()), box_(gs::ReplaceMessageBox(CaptureMessage)), memory_(dir_.path()) {
+  Identity()
+      : firmware_(gs::FirmwareTableFunction()), box_(gs::ReplaceMessageBox(CaptureMessage)), memory_(dir_.path()) {
     kelvo::ForgetIdentity();
     g_messages.clear();
     g_firmwareCalls = 0;
@@ -85,9 +86,8 @@ class Identity {
   PhysicalMemoryImage memory_;
 };
 
-
-const Bytes kMachine = Table({Bios("1.07"), System("KV-5000", "Kelvo Pro"), Structure(3, 0x0D, {}, {}),
-                              Baseboard("KB-77"), EndOfTable()});
+const Bytes kMachine =
+    Table({Bios("1.07"), System("KV-5000", "Kelvo Pro"), Structure(3, 0x0D, {}, {}), Baseboard("KB-77"), EndOfTable()});
 
 }  // namespace
 
