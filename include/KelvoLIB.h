@@ -154,9 +154,23 @@ KELVO_LAYOUT_CHECK(log_description, offsetof(CLogItem, m_szDescription) == 282);
 KELVOAPI void WINAPI SetMode(DWORD m);      /* ordinal 13: the option word; 1 turns feedback files on */
 KELVOAPI void WINAPI SetMsgBody(HWND body); /* ordinal 8: the window that receives 1124..1126 */
 
+/* Machine identity, read from the firmware's SMBIOS tables on the first call and kept. The
+ * texts belong to the library: do not free them; a pointer stays valid until that text next
+ * changes (the model name through SetApUsingModelName). Firmware texts hold at most 59
+ * characters. */
+KELVOAPI LPCWSTR WINAPI GetModelName(void);           /* ordinal 6: system product name */
+KELVOAPI LPCWSTR WINAPI GetProductName(void);         /* ordinal 7: baseboard product name */
+KELVOAPI LPCWSTR WINAPI GetType1FamilyName(void);     /* ordinal 19: system family */
+KELVOAPI LPCSTR WINAPI GetType1FamilyNameChar(void);  /* ordinal 20: the family as the firmware stores it */
+KELVOAPI void WINAPI SetApUsingModelName(LPCWSTR mn); /* ordinal 14: replaces the model name; NULL empties it */
+
 /* Protected files. */
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
 KELVOAPI void WINAPI DecryptToEncryptIdx(LPCWSTR ideFile, LPCWSTR idxFile); /* ordinal 21 */
+/* Ordinal 18: adds the line of the installed package lpszItemPath to the encrypted feedback
+ * file <model>.fbk beside the program. 1 when the line reached the file; 0, with the file as
+ * it was, on any failure. */
+KELVOAPI int WINAPI WriteFeedbackFile(LPCWSTR lpszItemPath);
 
 /* Update history (log.xml beside the host program). Hands out the records, oldest first, when
  * log.xml holds any; when the file does not parse, the records of the last good listing. */
