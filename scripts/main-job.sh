@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 run="$root/build/windows/main-job"
 
-steps=(container history)
+steps=(identity container history)
 
 # kelvo.exe in the run folder, under Wine.
 kelvo() { (cd "$run" && wine kelvo.exe "$@"); }
@@ -37,6 +37,14 @@ step_container() {
   same_bytes FbkCheck.enc FbkCheck.fbk
   echo "  the plain text:"
   iconv -f UTF-16 -t UTF-8 "$run/FbkCheck.raw" | tr -d '\r' | sed 's/^/    /'
+}
+
+# The machine identity a front end shows, read from the firmware's SMBIOS tables through the
+# DLL's exports (under Wine the tables come from the host; a machine without DMI data has
+# empty texts).
+step_identity() {
+  echo "\$ kelvo identity"
+  kelvo identity
 }
 
 # The update history beside the host program, listed through EnumerateLogList.
