@@ -154,6 +154,17 @@ KELVO_LAYOUT_CHECK(log_description, offsetof(CLogItem, m_szDescription) == 282);
 KELVOAPI void WINAPI SetMode(DWORD m);      /* ordinal 13: the option word; 1 turns feedback files on */
 KELVOAPI void WINAPI SetMsgBody(HWND body); /* ordinal 8: the window that receives 1124..1126 */
 
+/* Installed software. EnumerateInstalledAP rebuilds the library's list of installed
+ * applications (the uninstall list's display names, then the suite's applications); it writes
+ * neither out-parameter, and null is accepted for both. Always 1. */
+KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ordinal 2 */
+
+/* Update catalogue. ParsingUpdateItem deciphers the catalogue File, checks that it belongs to
+ * Product and appends its entries for the running Windows version to the library's list, which
+ * EnumerateUpdatableItem reduces and hands out; it writes neither out-parameter. */
+KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
+                                       int* count); /* ordinal 4 */
+
 /* Protected files. */
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
 KELVOAPI void WINAPI DecryptToEncryptIdx(LPCWSTR ideFile, LPCWSTR idxFile); /* ordinal 21 */

@@ -25,6 +25,19 @@ class RecordList {
     }
   }
 
+  // Appends `record`, moved into its own heap record; false when memory could not be had.
+  bool Append(Record&& record) noexcept {
+    try {
+      items_.reserve(items_.size() + 1);
+      std::unique_ptr<Record> owned(new (std::nothrow) Record(std::move(record)));
+      if (!owned) return false;
+      items_.push_back(std::move(owned));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
   // Appends an all-zero record and returns it for filling, or nullptr when out of memory.
   Record* AppendZeroed() noexcept {
     try {
