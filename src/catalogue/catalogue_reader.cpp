@@ -10,6 +10,21 @@ namespace {
 
 std::u16string Utf16(const char* utf8) { return Utf8ToUtf16(utf8); }
 
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The trimmed text of an entry's child. Most children hold one run of character data, which
+// is trimmed in place; any other shape takes the general walk over all descendants.
+std::u16string ChildText(const pugi::xml_node& child) {
+  const pugi::xml_node only = child.first_child();
+  const bool single = only && !only.next_sibling() &&
+                      (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata);
+  if (!single) return XmlNode(child).Text();
+  std::string_view text = only.value();
+  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+  return Utf8ToUtf16(text);
+}
+
 // Names are compared ignoring ASCII case; a non-ASCII character equals only itself, so the
 // UTF-8 bytes can be compared directly with the ASCII words.
 bool NameIs(const char* name, const char* word) {
@@ -56,29 +71,28 @@ uint8_t TypeCode(std::u16string_view text, uint8_t current) {
   return current;
 }
 
-void AddHardwareEntry(const pugi::xml_node& child, const std::u16string& text, UpdateEntry& entry) {
+void AddHardwareEntry(const pugi::xml_node& child, std::u16string&& text, UpdateEntry& entry) {
   if (entry.m_aHWInfo.size() >= static_cast<size_t>(kMaxHWInfo)) return;  // the record holds no more
   HardwareEntry hw;
-  hw.m_sHWID = FieldCut(text, kLongTextRoom);
+  hw.m_sHWID = FieldCut(std::move(text), kLongTextRoom);
   for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
     if (NameIs(a.name(), "version"))
-      hw.m_sVersion = FieldCut(Utf16(a.value()), kShortTextRoom);
+      hw.m_sVersion = FieldCut(Utf8ToUtf16(a.value()), kShortTextRoom);
     else if (NameIs(a.name(), "date"))
-      hw.m_sDate = FieldCut(Utf16(a.value()), kDateRoom);
+      hw.m_sDate = FieldCut(Utf8ToUtf16(a.value()), kDateRoom);
   }
   entry.m_aHWInfo.push_back(std::move(hw));
 }
 
-void ChooseDescription(const pugi::xml_node& child, const std::u16string& text, uint32_t langID,
-                       UpdateEntry& entry) {
+void ChooseDescription(const pugi::xml_node& child, uint32_t langID, UpdateEntry& entry) {
   const pugi::xml_attribute language = child.first_attribute();
   const pugi::xml_attribute friendly = language.next_attribute();
   if (!friendly) return;  // a description names its language and friendly title
   const uint16_t number = static_cast<uint16_t>(DecimalNumber(Utf16(language.value())));
   const bool use = number == langID || (number == 0x409 && entry.m_sDescription.empty());
   if (!use) return;
-  entry.m_sFriendlyTitle = FieldCut(Utf16(friendly.value()), kShortTextRoom);
-  entry.m_sDescription = FieldCut(text, kLongTextRoom);
+  entry.m_sFriendlyTitle = FieldCut(Utf8ToUtf16(friendly.value()), kShortTextRoom);
+  entry.m_sDescription = FieldCut(ChildText(child), kLongTextRoom);
 }
 
 class EntryReader {
@@ -90,7 +104,7 @@ class EntryReader {
     if (!title) return;  // an entry is known by its title
     UpdateEntry entry;
     std::u16string osList;
-    entry.m_sTitle = FieldCut(Utf16(title.value()), kShortTextRoom);
+    entry.m_sTitle = FieldCut(Utf8ToUtf16(title.value()), kShortTextRoom);
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
       Apply(child, entry, osList);
     const bool passes =
@@ -102,20 +116,21 @@ class EntryReader {
   void Apply(const pugi::xml_node& child, UpdateEntry& entry, std::u16string& osList) {
     const Child kind = ChildKind(child.name());
     if (kind == Child::kNone) return;
-    const std::u16string text = XmlNode(child).Text();
+    if (kind == Child::kDescription) return ChooseDescription(child, context_.langID, entry);
+    std::u16string text = ChildText(child);
     switch (kind) {
       case Child::kType: entry.m_bType = TypeCode(text, entry.m_bType); break;
-      case Child::kHwid: AddHardwareEntry(child, text, entry); break;
-      case Child::kOs: osList = text; break;
-      case Child::kVersion: entry.m_sVersion = FieldCut(text, kShortTextRoom); break;
+      case Child::kHwid: AddHardwareEntry(child, std::move(text), entry); break;
+      case Child::kOs: osList = std::move(text); break;
+      case Child::kVersion: entry.m_sVersion = FieldCut(std::move(text), kShortTextRoom); break;
       case Child::kSize: entry.m_dwSize = static_cast<uint32_t>(DecimalNumber(text)); break;
-      case Child::kZipPath: entry.m_sPath = FieldCut(text, kLongTextRoom); break;
-      case Child::kPath: entry.m_sDestPath = FieldCut(text, kLongTextRoom); break;
-      case Child::kExecute: entry.m_sExe = FieldCut(text, kShortTextRoom); break;
-      case Child::kUninstall: entry.m_sUninstall = FieldCut(text, kShortTextRoom); break;
-      case Child::kPrePatch: entry.m_sPrepatch = FieldCut(text, kShortTextRoom); break;
-      case Child::kPostPatch: entry.m_sPostpatch = FieldCut(text, kShortTextRoom); break;
-      case Child::kDescription: ChooseDescription(child, text, context_.langID, entry); break;
+      case Child::kZipPath: entry.m_sPath = FieldCut(std::move(text), kLongTextRoom); break;
+      case Child::kPath: entry.m_sDestPath = FieldCut(std::move(text), kLongTextRoom); break;
+      case Child::kExecute: entry.m_sExe = FieldCut(std::move(text), kShortTextRoom); break;
+      case Child::kUninstall: entry.m_sUninstall = FieldCut(std::move(text), kShortTextRoom); break;
+      case Child::kPrePatch: entry.m_sPrepatch = FieldCut(std::move(text), kShortTextRoom); break;
+      case Child::kPostPatch: entry.m_sPostpatch = FieldCut(std::move(text), kShortTextRoom); break;
+      case Child::kDescription: break;
       case Child::kIndex: entry.m_nIndex = DecimalNumber(text); break;
       case Child::kReboot: entry.m_blNeedReboot = DecimalNumber(text) == 1; break;
       case Child::kDowngradable: entry.m_blDowngradable = DecimalNumber(text) == 1; break;

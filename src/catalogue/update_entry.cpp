@@ -11,6 +11,12 @@ std::u16string FieldCut(std::u16string_view text, size_t room) {
   return std::u16string(text.substr(0, room >= 2 ? room - 2 : 0));
 }
 
+std::u16string FieldCut(std::u16string&& text, size_t room) {
+  const size_t keep = room >= 2 ? room - 2 : 0;
+  if (text.size() > keep) text.resize(keep);
+  return std::move(text);
+}
+
 void ExpandUpdateEntry(const UpdateEntry& entry, CUpdateItem& record) noexcept {
   std::memset(&record, 0, sizeof record);
   record.m_bType = entry.m_bType;

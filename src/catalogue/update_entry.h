@@ -22,6 +22,7 @@ constexpr size_t kDateRoom = 30;
 
 // `text` cut as a bounded copy into a field of `room` units would cut it.
 std::u16string FieldCut(std::u16string_view text, size_t room);
+std::u16string FieldCut(std::u16string&& text, size_t room);
 
 struct HardwareEntry {
   std::u16string m_sHWID;     // one hardware id, at most 510 characters

@@ -25,6 +25,11 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   const size_t n = s.size();
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {  // the common case, one unit per byte
+      out.push_back(c);
+      ++i;
+      continue;
+    }
     char32_t cp = 0xFFFD;
     size_t len = 1;
     if (c < 0x80) {
@@ -60,6 +65,10 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
+    if (cp < 0x80) {  // the common case, one byte per unit
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
