@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 // bytes the update list holds can be read off directly.
 namespace {
 std::atomic<long long> g_liveBytes{0};
+std::atomic<long long> g_allocs{0};
 }  // namespace
 
 // Each block carries its size in 8 bytes before the address handed out, which GCC's bounds
@@ -34,6 +36,7 @@ void* operator new(size_t size) {
   if (!p) throw std::bad_alloc();
   *static_cast<size_t*>(p) = size;
   g_liveBytes += static_cast<long long>(size);
+  ++g_allocs;
   return static_cast<char*>(p) + 8;
 }
 void* operator new[](size_t size) { return operator new(size); }
@@ -134,17 +137,34 @@ int main() {
   });
   const double convert = BestOf(7, [&] { volatile size_t n = kelvo::Utf16ToUtf8(text).size(); (void)n; });
 
+  // The list outlives the timed part, as the library's own list does.
   size_t kept = 0;
-  const double ours = BestOf(7, [&] {
-    kelvo::RecordList<kelvo::UpdateEntry> list;
-    kelvo::XmlDocument doc;
-    if (!doc.LoadText(text)) std::printf("parse failed\n");
-    ListSink sink(list);
-    const kelvo::CatalogueContext context{u"Model X", u"Win7(64)", u"Kelvo Update", 0};
-    kelvo::ReadCatalogue(doc.DocumentElement(), context, sink);
-    kept = list.size();
-  });
+  double ours = 1e9;
+  for (int run = 0; run < 7; ++run) {
+    auto list = std::make_unique<kelvo::RecordList<kelvo::UpdateEntry>>();
+    ours = std::min(ours, BestOf(1, [&] {
+      kelvo::XmlDocument doc;
+      if (!doc.LoadText(text)) std::printf("parse failed\n");
+      ListSink sink(*list);
+      const kelvo::CatalogueContext context{u"Model X", u"Win7(64)", u"Kelvo Update", 0};
+      kelvo::ReadCatalogue(doc.DocumentElement(), context, sink);
+    }));
+    kept = list->size();
+  }
 
+  {
+    kelvo::XmlDocument doc;
+    doc.LoadText(text);
+    struct Null : kelvo::CatalogueSink {
+      void DebugLine(const std::u16string&) override {}
+      void Entry(kelvo::UpdateEntry&&, std::u16string_view, bool) override {}
+    } null;
+    const kelvo::CatalogueContext context{u"Model X", u"Win7(64)", u"Kelvo Update", 0};
+    const double walk = BestOf(7, [&] { kelvo::ReadCatalogue(doc.DocumentElement(), context, null); });
+    const long long a = g_allocs.load();
+    kelvo::ReadCatalogue(doc.DocumentElement(), context, null);
+    std::printf("walk only: %.2f ms, %lld allocations\n", walk * 1000, g_allocs.load() - a);
+  }
   // The memory the list holds once the document is gone.
   const long long before = g_liveBytes.load();
   auto* list = new kelvo::RecordList<kelvo::UpdateEntry>();
