@@ -15,7 +15,10 @@
 
 namespace {
 
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+template <class Text>
+const wchar_t* Wide(const Text& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 
 std::u16string_view View(const std::wstring& text) {
   return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size());

@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_reader.h"
 
+#include <cstring>
 #include <new>
 
 #include "catalogue/catalogue_text.h"
@@ -12,18 +13,25 @@ std::u16string Utf16(const char* utf8) { return Utf8ToUtf16(utf8); }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The trimmed text of an entry's child. Most children hold one run of character data, which
-// is trimmed in place; any other shape takes the general walk over all descendants.
-std::u16string ChildText(const pugi::xml_node& child) {
+// The trimmed text of an entry's child, converted into `out`. Most children hold one run of
+// character data, which is trimmed in place; any other shape takes the general walk over all
+// descendants.
+void ChildText(const pugi::xml_node& child, std::u16string& out) {
   const pugi::xml_node only = child.first_child();
   const bool single = only && !only.next_sibling() &&
                       (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata);
-  if (!single) return XmlNode(child).Text();
+  if (!single) {
+    out = XmlNode(child).Text();
+    return;
+  }
   std::string_view text = only.value();
   while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
-  return Utf8ToUtf16(text);
+  Utf8ToUtf16(text, out);
 }
+
+// Stores the part of `text` that the field of `room` units keeps.
+void SetField(EntryText& field, std::u16string_view text, size_t room) { field.assign(FieldCut(text, room)); }
 
 // Names are compared ignoring ASCII case; a non-ASCII character equals only itself, so the
 // UTF-8 bytes can be compared directly with the ASCII words.
@@ -43,23 +51,25 @@ enum class Child {
 
 Child ChildKind(const char* name) {
   struct Word {
-    const char* word;
+    std::string_view word;
     Child kind;
   };
   static const Word kWords[] = {
-      {"type", Child::kType},           {"hwid", Child::kHwid},
-      {"os", Child::kOs},               {"version", Child::kVersion},
-      {"size", Child::kSize},           {"zip-path", Child::kZipPath},
-      {"path", Child::kPath},           {"execute", Child::kExecute},
-      {"uninstall", Child::kUninstall}, {"pre-patch", Child::kPrePatch},
-      {"post-patch", Child::kPostPatch}, {"description", Child::kDescription},
-      {"index", Child::kIndex},         {"reboot", Child::kReboot},
-      {"downgradable", Child::kDowngradable}, {"dependence", Child::kDependence},
-      {"assistant", Child::kAssistant},
+      {std::string_view("type"), Child::kType},           {std::string_view("hwid"), Child::kHwid},
+      {std::string_view("os"), Child::kOs},               {std::string_view("version"), Child::kVersion},
+      {std::string_view("size"), Child::kSize},           {std::string_view("zip-path"), Child::kZipPath},
+      {std::string_view("path"), Child::kPath},           {std::string_view("execute"), Child::kExecute},
+      {std::string_view("uninstall"), Child::kUninstall}, {std::string_view("pre-patch"), Child::kPrePatch},
+      {std::string_view("post-patch"), Child::kPostPatch}, {std::string_view("description"), Child::kDescription},
+      {std::string_view("index"), Child::kIndex},         {std::string_view("reboot"), Child::kReboot},
+      {std::string_view("downgradable"), Child::kDowngradable}, {std::string_view("dependence"), Child::kDependence},
+      {std::string_view("assistant"), Child::kAssistant},
   };
   if (!*name) return Child::kNone;
+  // Every child of every entry passes here: words of another length are not compared.
+  const size_t length = std::strlen(name);
   for (const Word& w : kWords)
-    if (NameIs(name, w.word)) return w.kind;
+    if (w.word.size() == length && NameIs(name, w.word.data())) return w.kind;
   return Child::kNone;
 }
 
@@ -71,30 +81,6 @@ uint8_t TypeCode(std::u16string_view text, uint8_t current) {
   return current;
 }
 
-void AddHardwareEntry(const pugi::xml_node& child, std::u16string&& text, UpdateEntry& entry) {
-  if (entry.m_aHWInfo.size() >= static_cast<size_t>(kMaxHWInfo)) return;  // the record holds no more
-  HardwareEntry hw;
-  hw.m_sHWID = FieldCut(std::move(text), kLongTextRoom);
-  for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-    if (NameIs(a.name(), "version"))
-      hw.m_sVersion = FieldCut(Utf8ToUtf16(a.value()), kShortTextRoom);
-    else if (NameIs(a.name(), "date"))
-      hw.m_sDate = FieldCut(Utf8ToUtf16(a.value()), kDateRoom);
-  }
-  entry.m_aHWInfo.push_back(std::move(hw));
-}
-
-void ChooseDescription(const pugi::xml_node& child, uint32_t langID, UpdateEntry& entry) {
-  const pugi::xml_attribute language = child.first_attribute();
-  const pugi::xml_attribute friendly = language.next_attribute();
-  if (!friendly) return;  // a description names its language and friendly title
-  const uint16_t number = static_cast<uint16_t>(DecimalNumber(Utf16(language.value())));
-  const bool use = number == langID || (number == 0x409 && entry.m_sDescription.empty());
-  if (!use) return;
-  entry.m_sFriendlyTitle = FieldCut(Utf8ToUtf16(friendly.value()), kShortTextRoom);
-  entry.m_sDescription = FieldCut(ChildText(child), kLongTextRoom);
-}
-
 class EntryReader {
  public:
   EntryReader(const CatalogueContext& context, CatalogueSink& sink) : context_(context), sink_(sink) {}
@@ -103,52 +89,93 @@ class EntryReader {
     const pugi::xml_attribute title = element.first_attribute();
     if (!title) return;  // an entry is known by its title
     UpdateEntry entry;
-    std::u16string osList;
-    entry.m_sTitle = FieldCut(Utf8ToUtf16(title.value()), kShortTextRoom);
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-      Apply(child, entry, osList);
+    osList_.clear();
+    SetField(entry.m_sTitle, Value(title), kShortTextRoom);
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) Apply(child, entry);
     const bool passes =
-        OsListHas(osList, context_.osTag) || EqualsIgnoreAsciiCase(entry.m_sTitle, context_.programTitle);
-    sink_.Entry(std::move(entry), osList, passes);
+        OsListHas(osList_, context_.osTag) || EqualsIgnoreAsciiCase(entry.m_sTitle, context_.programTitle);
+    sink_.Entry(std::move(entry), osList_, passes);
   }
 
  private:
-  void Apply(const pugi::xml_node& child, UpdateEntry& entry, std::u16string& osList) {
+  // An attribute's value, valid until the next call.
+  std::u16string_view Value(const pugi::xml_attribute& attribute) {
+    Utf8ToUtf16(attribute.value(), value_);
+    return value_;
+  }
+
+  void Apply(const pugi::xml_node& child, UpdateEntry& entry) {
     const Child kind = ChildKind(child.name());
     if (kind == Child::kNone) return;
-    if (kind == Child::kDescription) return ChooseDescription(child, context_.langID, entry);
-    std::u16string text = ChildText(child);
+    if (kind == Child::kDescription) return ChooseDescription(child, entry);
+    ChildText(child, text_);
     switch (kind) {
-      case Child::kType: entry.m_bType = TypeCode(text, entry.m_bType); break;
-      case Child::kHwid: AddHardwareEntry(child, std::move(text), entry); break;
-      case Child::kOs: osList = std::move(text); break;
-      case Child::kVersion: entry.m_sVersion = FieldCut(std::move(text), kShortTextRoom); break;
-      case Child::kSize: entry.m_dwSize = static_cast<uint32_t>(DecimalNumber(text)); break;
-      case Child::kZipPath: entry.m_sPath = FieldCut(std::move(text), kLongTextRoom); break;
-      case Child::kPath: entry.m_sDestPath = FieldCut(std::move(text), kLongTextRoom); break;
-      case Child::kExecute: entry.m_sExe = FieldCut(std::move(text), kShortTextRoom); break;
-      case Child::kUninstall: entry.m_sUninstall = FieldCut(std::move(text), kShortTextRoom); break;
-      case Child::kPrePatch: entry.m_sPrepatch = FieldCut(std::move(text), kShortTextRoom); break;
-      case Child::kPostPatch: entry.m_sPostpatch = FieldCut(std::move(text), kShortTextRoom); break;
-      case Child::kDescription: break;
-      case Child::kIndex: entry.m_nIndex = DecimalNumber(text); break;
-      case Child::kReboot: entry.m_blNeedReboot = DecimalNumber(text) == 1; break;
-      case Child::kDowngradable: entry.m_blDowngradable = DecimalNumber(text) == 1; break;
-      case Child::kDependence: ReadDependences(text, entry.m_nDependence); break;
-      case Child::kAssistant: Assistant(text, entry); break;
+      case Child::kType: entry.m_bType = TypeCode(text_, entry.m_bType); break;
+      case Child::kHwid: AddHardwareEntry(child, entry); break;
+      case Child::kOs: osList_ = text_; break;
+      case Child::kVersion: SetField(entry.m_sVersion, text_, kShortTextRoom); break;
+      case Child::kSize: entry.m_dwSize = static_cast<uint32_t>(DecimalNumber(text_)); break;
+      case Child::kZipPath: SetField(entry.m_sPath, text_, kLongTextRoom); break;
+      case Child::kPath: SetField(entry.m_sDestPath, text_, kLongTextRoom); break;
+      case Child::kExecute: SetField(entry.m_sExe, text_, kShortTextRoom); break;
+      case Child::kUninstall: SetField(entry.m_sUninstall, text_, kShortTextRoom); break;
+      case Child::kPrePatch: SetField(entry.m_sPrepatch, text_, kShortTextRoom); break;
+      case Child::kPostPatch: SetField(entry.m_sPostpatch, text_, kShortTextRoom); break;
+      case Child::kIndex: entry.m_nIndex = DecimalNumber(text_); break;
+      case Child::kReboot: entry.m_blNeedReboot = DecimalNumber(text_) == 1; break;
+      case Child::kDowngradable: entry.m_blDowngradable = DecimalNumber(text_) == 1; break;
+      case Child::kDependence: ReadDependences(text_, entry.m_nDependence); break;
+      case Child::kAssistant: Assistant(entry); break;
+      case Child::kDescription:
       case Child::kNone: break;
     }
   }
 
-  void Assistant(const std::u16string& text, UpdateEntry& entry) {
-    sink_.DebugLine(u"assistant: " + text + u"[" + Utf16(std::to_string(text.size()).c_str()) + u"]");
-    if (!EqualsIgnoreAsciiCase(text, u"-f")) return;
-    sink_.DebugLine(u"Item " + entry.m_sTitle + u" Force Update!!!");
+  void AddHardwareEntry(const pugi::xml_node& child, UpdateEntry& entry) {
+    if (entry.m_aHWInfo.size() >= static_cast<size_t>(kMaxHWInfo)) return;  // the record holds no more
+    HardwareEntry hw = entry.NewHardwareEntry();
+    SetField(hw.m_sHWID, text_, kLongTextRoom);
+    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+      if (NameIs(a.name(), "version"))
+        SetField(hw.m_sVersion, Value(a), kShortTextRoom);
+      else if (NameIs(a.name(), "date"))
+        SetField(hw.m_sDate, Value(a), kDateRoom);
+    }
+    entry.m_aHWInfo.push_back(std::move(hw));
+  }
+
+  // A description names its language and friendly title by position; its text is taken only
+  // when it is used.
+  void ChooseDescription(const pugi::xml_node& child, UpdateEntry& entry) {
+    const pugi::xml_attribute language = child.first_attribute();
+    const pugi::xml_attribute friendly = language.next_attribute();
+    if (!friendly) return;
+    const uint16_t number = static_cast<uint16_t>(DecimalNumber(Value(language)));
+    const bool use = number == context_.langID || (number == 0x409 && entry.m_sDescription.empty());
+    if (!use) return;
+    SetField(entry.m_sFriendlyTitle, Value(friendly), kShortTextRoom);
+    ChildText(child, text_);
+    SetField(entry.m_sDescription, text_, kLongTextRoom);
+  }
+
+  void Assistant(UpdateEntry& entry) {
+    std::u16string line = u"assistant: ";
+    line += text_;
+    line += u"[" + Utf16(std::to_string(text_.size()).c_str()) + u"]";
+    sink_.DebugLine(line);
+    if (!EqualsIgnoreAsciiCase(text_, u"-f")) return;
+    line = u"Item ";
+    line += entry.m_sTitle;
+    line += u" Force Update!!!";
+    sink_.DebugLine(line);
     entry.m_blForceUpdate = 1;
   }
 
   const CatalogueContext& context_;
   CatalogueSink& sink_;
+  std::u16string text_;    // the current child's text
+  std::u16string value_;   // the current attribute's value
+  std::u16string osList_;  // the current entry's os list
 };
 
 CatalogueVerdict CheckDocument(const pugi::xml_node& root, const CatalogueContext& context) {

@@ -27,7 +27,7 @@ class LibrarySink : public CatalogueSink {
   void DebugLine(const std::u16string& line) override { SendDebugString(L"%s", Wide(line)); }
   void Entry(UpdateEntry&& entry, std::u16string_view, bool passes) override {
     if (!passes) return;
-    const std::u16string title = entry.m_sTitle;
+    const std::u16string title(entry.m_sTitle.begin(), entry.m_sTitle.end());
     if (!Library().m_aUpdateItem.Append(std::move(entry)))
       SendDebugString(L"ParsingUpdateItem - no memory for the entry %s\r\n", Wide(title));
   }

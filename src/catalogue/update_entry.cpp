@@ -7,15 +7,31 @@
 
 namespace kelvo {
 
-std::u16string FieldCut(std::u16string_view text, size_t room) {
-  return std::u16string(text.substr(0, room >= 2 ? room - 2 : 0));
+std::u16string_view FieldCut(std::u16string_view text, size_t room) noexcept {
+  return text.substr(0, room >= 2 ? room - 2 : 0);
 }
 
-std::u16string FieldCut(std::u16string&& text, size_t room) {
-  const size_t keep = room >= 2 ? room - 2 : 0;
-  if (text.size() > keep) text.resize(keep);
-  return std::move(text);
-}
+namespace {
+
+// Most entries' texts fit the first block of the arena.
+constexpr size_t kArenaFirstBlock = 1024;
+
+}  // namespace
+
+UpdateEntry::UpdateEntry()
+    : m_texts(std::make_unique<std::pmr::monotonic_buffer_resource>(kArenaFirstBlock)),
+      m_sTitle(m_texts.get()),
+      m_sFriendlyTitle(m_texts.get()),
+      m_sVersion(m_texts.get()),
+      m_sDescription(m_texts.get()),
+      m_sPath(m_texts.get()),
+      m_sDestPath(m_texts.get()),
+      m_sInstalledVersion(m_texts.get()),
+      m_sExe(m_texts.get()),
+      m_sUninstall(m_texts.get()),
+      m_sPrepatch(m_texts.get()),
+      m_sPostpatch(m_texts.get()),
+      m_aHWInfo(m_texts.get()) {}
 
 void ExpandUpdateEntry(const UpdateEntry& entry, CUpdateItem& record) noexcept {
   std::memset(&record, 0, sizeof record);

@@ -23,7 +23,13 @@ size_t FieldLength(const char16_t* field, size_t room) noexcept {
 // more than the conversion itself.
 
 std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out(s.size(), u'\0');  // never more units than bytes
+  std::u16string out;
+  Utf8ToUtf16(s, out);
+  return out;
+}
+
+void Utf8ToUtf16(std::string_view s, std::u16string& out) {
+  out.resize(s.size());  // never more units than bytes
   size_t o = 0;
   size_t i = 0;
   const size_t n = s.size();
@@ -60,7 +66,6 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     i += len;
   }
   out.resize(o);
-  return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view s) {

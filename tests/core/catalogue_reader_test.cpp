@@ -163,11 +163,11 @@ TEST_CASE("texts are cut to their fields") {
                                               u"</hwid>",
                                           title)));
   const UpdateEntry& e = Only(*read);
-  CHECK(e.m_sTitle == std::u16string(98, u't'));
-  CHECK(e.m_sVersion == std::u16string(98, u'v'));
-  CHECK(e.m_sDestPath == std::u16string(510, u'p'));
-  CHECK(e.m_aHWInfo[0].m_sHWID == std::u16string(510, u'h'));
-  CHECK(e.m_aHWInfo[0].m_sDate == std::u16string(28, u'd'));
+  CHECK(std::u16string_view(e.m_sTitle) == std::u16string(98, u't'));
+  CHECK(std::u16string_view(e.m_sVersion) == std::u16string(98, u'v'));
+  CHECK(std::u16string_view(e.m_sDestPath) == std::u16string(510, u'p'));
+  CHECK(std::u16string_view(e.m_aHWInfo[0].m_sHWID) == std::u16string(510, u'h'));
+  CHECK(std::u16string_view(e.m_aHWInfo[0].m_sDate) == std::u16string(28, u'd'));
 }
 
 TEST_CASE("descriptions: the preferred language, else the first English one with a text") {
@@ -240,7 +240,11 @@ TEST_CASE("an expanded entry is the exact record, zeros included") {
   entry.m_sDescription = u"d";
   entry.m_nDependence[19] = 7;
   entry.m_blForceUpdate = 1;
-  entry.m_aHWInfo.push_back({u"PCI\\VEN_1", u"1.2", u"01/02/2020"});
+  HardwareEntry hw = entry.NewHardwareEntry();
+  hw.m_sHWID = u"PCI\\VEN_1";
+  hw.m_sVersion = u"1.2";
+  hw.m_sDate = u"01/02/2020";
+  entry.m_aHWInfo.push_back(std::move(hw));
   auto record = std::make_unique<CUpdateItem>();
   std::memset(record.get(), 0xCC, sizeof(CUpdateItem));
   ExpandUpdateEntry(entry, *record);
