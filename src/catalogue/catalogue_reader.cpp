@@ -1,6 +1,6 @@
 #include "catalogue/catalogue_reader.h"
 
-#include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "catalogue/catalogue_text.h"
@@ -49,28 +49,37 @@ enum class Child {
   kDescription, kIndex, kReboot, kDowngradable, kDependence, kAssistant,
 };
 
+// Every child of every entry passes here, so only the words that share the name's first
+// letter are compared.
 Child ChildKind(const char* name) {
   struct Word {
-    std::string_view word;
+    const char* word;
     Child kind;
   };
-  static const Word kWords[] = {
-      {std::string_view("type"), Child::kType},           {std::string_view("hwid"), Child::kHwid},
-      {std::string_view("os"), Child::kOs},               {std::string_view("version"), Child::kVersion},
-      {std::string_view("size"), Child::kSize},           {std::string_view("zip-path"), Child::kZipPath},
-      {std::string_view("path"), Child::kPath},           {std::string_view("execute"), Child::kExecute},
-      {std::string_view("uninstall"), Child::kUninstall}, {std::string_view("pre-patch"), Child::kPrePatch},
-      {std::string_view("post-patch"), Child::kPostPatch}, {std::string_view("description"), Child::kDescription},
-      {std::string_view("index"), Child::kIndex},         {std::string_view("reboot"), Child::kReboot},
-      {std::string_view("downgradable"), Child::kDowngradable}, {std::string_view("dependence"), Child::kDependence},
-      {std::string_view("assistant"), Child::kAssistant},
+  auto pick = [name](std::initializer_list<Word> words) {
+    for (const Word& w : words)
+      if (NameIs(name, w.word)) return w.kind;
+    return Child::kNone;
   };
-  if (!*name) return Child::kNone;
-  // Every child of every entry passes here: words of another length are not compared.
-  const size_t length = std::strlen(name);
-  for (const Word& w : kWords)
-    if (w.word.size() == length && NameIs(name, w.word.data())) return w.kind;
-  return Child::kNone;
+  switch (*name | 0x20) {  // ASCII letters in small case; any other byte matches no word
+    case 'a': return pick({{"assistant", Child::kAssistant}});
+    case 'd':
+      return pick({{"description", Child::kDescription}, {"downgradable", Child::kDowngradable},
+                   {"dependence", Child::kDependence}});
+    case 'e': return pick({{"execute", Child::kExecute}});
+    case 'h': return pick({{"hwid", Child::kHwid}});
+    case 'i': return pick({{"index", Child::kIndex}});
+    case 'o': return pick({{"os", Child::kOs}});
+    case 'p':
+      return pick({{"path", Child::kPath}, {"pre-patch", Child::kPrePatch}, {"post-patch", Child::kPostPatch}});
+    case 'r': return pick({{"reboot", Child::kReboot}});
+    case 's': return pick({{"size", Child::kSize}});
+    case 't': return pick({{"type", Child::kType}});
+    case 'u': return pick({{"uninstall", Child::kUninstall}});
+    case 'v': return pick({{"version", Child::kVersion}});
+    case 'z': return pick({{"zip-path", Child::kZipPath}});
+    default: return Child::kNone;
+  }
 }
 
 uint8_t TypeCode(std::u16string_view text, uint8_t current) {

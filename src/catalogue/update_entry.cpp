@@ -14,7 +14,7 @@ std::u16string_view FieldCut(std::u16string_view text, size_t room) noexcept {
 namespace {
 
 // Most entries' texts fit the first block of the arena.
-constexpr size_t kArenaFirstBlock = 1024;
+constexpr size_t kArenaFirstBlock = 2048;
 
 }  // namespace
 

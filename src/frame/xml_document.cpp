@@ -41,6 +41,10 @@ const char* DocumentShapeError(const pugi::xml_document& doc) {
 }
 
 bool HasLoneSurrogate(std::u16string_view text) {
+  // Texts almost never hold a surrogate at all; this first pass has no branch to stop it.
+  bool any = false;
+  for (const char16_t c : text) any |= (c & 0xF800) == 0xD800;
+  if (!any) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c < 0xD800 || c > 0xDFFF) continue;
