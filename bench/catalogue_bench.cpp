@@ -23,7 +23,6 @@
 // bytes the update list holds can be read off directly.
 namespace {
 std::atomic<long long> g_liveBytes{0};
-std::atomic<long long> g_allocs{0};
 }  // namespace
 
 // Each block carries its size in 8 bytes before the address handed out, which GCC's bounds
@@ -36,7 +35,6 @@ void* operator new(size_t size) {
   if (!p) throw std::bad_alloc();
   *static_cast<size_t*>(p) = size;
   g_liveBytes += static_cast<long long>(size);
-  ++g_allocs;
   return static_cast<char*>(p) + 8;
 }
 void* operator new[](size_t size) { return operator new(size); }
@@ -113,17 +111,24 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
 }
 
 template <class Fn>
-double BestOf(int runs, Fn fn) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    LARGE_INTEGER a, b;
-    QueryPerformanceCounter(&a);
-    fn();
-    QueryPerformanceCounter(&b);
-    best = std::min(best, Seconds(a, b));
-  }
-  return best;
+double Time(Fn fn) {
+  LARGE_INTEGER a, b;
+  QueryPerformanceCounter(&a);
+  fn();
+  QueryPerformanceCounter(&b);
+  return Seconds(a, b);
 }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+class NullSink : public kelvo::CatalogueSink {
+ public:
+  void DebugLine(const std::u16string&) override {}
+  void Entry(kelvo::UpdateEntry&&, std::u16string_view, bool) override {}
+};
 
 }  // namespace
 
@@ -132,46 +137,46 @@ int main() {
   std::printf("catalogue: %d entries, %u UTF-16 units (%.1f MB)\n", kEntries, static_cast<unsigned>(text.size()),
               text.size() * 2 / 1048576.0);
 
-  const double bare = BestOf(7, [&] {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size() * sizeof(char16_t), pugi::parse_default, pugi::encoding_utf16_le))
-      std::printf("bare parse failed\n");
-  });
-
-  const double load = BestOf(7, [&] {
-    kelvo::XmlDocument doc;
-    if (!doc.LoadText(text)) std::printf("parse failed\n");
-  });
-  const double convert = BestOf(7, [&] { volatile size_t n = kelvo::Utf16ToUtf8(text).size(); (void)n; });
-
-  // The list outlives the timed part, as the library's own list does.
+  // Bare parse and parse to entries alternate, round by round, so that a busy machine slows
+  // both alike; the medians are reported.
+  constexpr int kRounds = 11;
+  std::vector<double> bare, ours, ratio;
   size_t kept = 0;
-  double ours = 1e9;
-  for (int run = 0; run < 7; ++run) {
+  const kelvo::CatalogueContext context{u"Model X", u"Win7(64)", u"Kelvo Update", 0};
+  for (int round = 0; round < kRounds; ++round) {
+    bare.push_back(Time([&] {
+      pugi::xml_document doc;
+      if (!doc.load_buffer(text.data(), text.size() * sizeof(char16_t), pugi::parse_default,
+                           pugi::encoding_utf16_le))
+        std::printf("bare parse failed\n");
+    }));
+    // The list outlives the timed part, as the library's own list does.
     auto list = std::make_unique<kelvo::RecordList<kelvo::UpdateEntry>>();
-    ours = std::min(ours, BestOf(1, [&] {
+    ours.push_back(Time([&] {
       kelvo::XmlDocument doc;
       if (!doc.LoadText(text)) std::printf("parse failed\n");
       ListSink sink(*list);
-      const kelvo::CatalogueContext context{u"Model X", u"Win7(64)", u"Kelvo Update", 0};
       kelvo::ReadCatalogue(doc.DocumentElement(), context, sink);
     }));
+    ratio.push_back(ours.back() / bare.back());
     kept = list->size();
   }
 
+  // Where the time goes: loading the document, and walking a loaded one.
+  std::vector<double> load, walk;
   {
-    kelvo::XmlDocument doc;
-    doc.LoadText(text);
-    struct Null : kelvo::CatalogueSink {
-      void DebugLine(const std::u16string&) override {}
-      void Entry(kelvo::UpdateEntry&&, std::u16string_view, bool) override {}
-    } null;
-    const kelvo::CatalogueContext context{u"Model X", u"Win7(64)", u"Kelvo Update", 0};
-    const double walk = BestOf(7, [&] { kelvo::ReadCatalogue(doc.DocumentElement(), context, null); });
-    const long long a = g_allocs.load();
-    kelvo::ReadCatalogue(doc.DocumentElement(), context, null);
-    std::printf("walk only: %.2f ms, %lld allocations\n", walk * 1000, g_allocs.load() - a);
+    kelvo::XmlDocument loaded;
+    loaded.LoadText(text);
+    NullSink discard;
+    for (int round = 0; round < kRounds; ++round) {
+      load.push_back(Time([&] {
+        kelvo::XmlDocument doc;
+        doc.LoadText(text);
+      }));
+      walk.push_back(Time([&] { kelvo::ReadCatalogue(loaded.DocumentElement(), context, discard); }));
+    }
   }
+
   // The memory the list holds once the document is gone.
   const long long before = g_liveBytes.load();
   auto* list = new kelvo::RecordList<kelvo::UpdateEntry>();
@@ -179,16 +184,17 @@ int main() {
     kelvo::XmlDocument doc;
     doc.LoadText(text);
     ListSink sink(*list);
-    const kelvo::CatalogueContext context{u"Model X", u"Win7(64)", u"Kelvo Update", 0};
     kelvo::ReadCatalogue(doc.DocumentElement(), context, sink);
   }
   const long long held = g_liveBytes.load() - before;
 
-  std::printf("bare pugixml parse:          %8.2f ms\n", bare * 1000);
-  std::printf("  of which UTF-16 to UTF-8:  %8.2f ms\n", convert * 1000);
-  std::printf("  of which the document:     %8.2f ms\n", load * 1000);
-  std::printf("parse to update entries:     %8.2f ms (%zu entries kept)\n", ours * 1000, kept);
-  std::printf("ratio:                       %8.2f (goal <= 2.00)\n", ours / bare);
+  std::printf("medians of %d rounds\n", kRounds);
+  std::printf("bare pugixml parse:          %8.2f ms\n", Median(bare) * 1000);
+  std::printf("parse to update entries:     %8.2f ms (%u entries kept)\n", Median(ours) * 1000,
+              static_cast<unsigned>(kept));
+  std::printf("  loading the document:      %8.2f ms\n", Median(load) * 1000);
+  std::printf("  walking it to entries:     %8.2f ms\n", Median(walk) * 1000);
+  std::printf("ratio:                       %8.2f (goal <= 2.00)\n", Median(ratio));
   std::printf("held after the parse:        %8.1f KB, %.0f bytes per entry (goal <= 8192)\n", held / 1024.0,
               static_cast<double>(held) / static_cast<double>(list->size()));
   std::printf("full records would hold:     %8.1f MB (%u bytes each)\n", list->size() * 169132.0 / 1048576.0,
