@@ -163,6 +163,16 @@ KELVOAPI LPCWSTR WINAPI GetProductName(void);         /* ordinal 7: baseboard pr
 KELVOAPI LPCWSTR WINAPI GetType1FamilyName(void);     /* ordinal 19: system family */
 KELVOAPI LPCSTR WINAPI GetType1FamilyNameChar(void);  /* ordinal 20: the family as the firmware stores it */
 KELVOAPI void WINAPI SetApUsingModelName(LPCWSTR mn); /* ordinal 14: replaces the model name; NULL empties it */
+/* Installed software. EnumerateInstalledAP rebuilds the library's list of installed
+ * applications (the uninstall list's display names, then the suite's applications); it writes
+ * neither out-parameter, and null is accepted for both. Always 1. */
+KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ordinal 2 */
+
+/* Update catalogue. ParsingUpdateItem deciphers the catalogue File, checks that it belongs to
+ * Product and appends its entries for the running Windows version to the library's list, which
+ * EnumerateUpdatableItem reduces and hands out; it writes neither out-parameter. */
+KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
+                                       int* count); /* ordinal 4 */
 
 /* Protected files. */
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */

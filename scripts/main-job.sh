@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 run="$root/build/windows/main-job"
 
-steps=(identity container history)
+steps=(identity container catalogue history)
 
 # kelvo.exe in the run folder, under Wine.
 kelvo() { (cd "$run" && wine kelvo.exe "$@"); }
@@ -45,6 +45,15 @@ step_container() {
 step_identity() {
   echo "\$ kelvo identity"
   kelvo identity
+}
+
+# A catalogue publisher checks the sample catalogue: deciphered with the deployment's
+# password, the entries this Windows version keeps, and why others are refused.
+step_catalogue() {
+  echo "\$ kelvo catalogue catalogue.ide \"Model X\""
+  kelvo catalogue catalogue.ide "Model X"
+  echo "\$ kelvo catalogue catalogue.ide \"Model X\" --os WinXP"
+  kelvo catalogue catalogue.ide "Model X" --os WinXP
 }
 
 # The update history beside the host program, listed through EnumerateLogList.

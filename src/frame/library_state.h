@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "catalogue/update_entry.h"
 #include "frame/record_list.h"
 #include "frame/records.h"
 
@@ -25,7 +26,8 @@ struct LibraryState {
   DWORD m_langID = 0;          // description language of the catalogue parser
   int g_blIsOS64 = 0;          // set by the catalogue parser
 
-  RecordList<CUpdateItem> m_aUpdateItem;
+  // Catalogue entries in a compact form; each becomes a full CUpdateItem when handed out.
+  RecordList<UpdateEntry> m_aUpdateItem;
   RecordList<CHWInfo> m_aSysHWInfo;
   RecordList<CInstalledAP> m_aInstalledAP;
   RecordList<CInstalledItem> m_aInstalledItem;

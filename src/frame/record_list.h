@@ -15,7 +15,7 @@ class RecordList {
   // Appends a copy of `record`; false when memory for it could not be had.
   bool Append(const Record& record) noexcept {
     try {
-      items_.reserve(items_.size() + 1);
+      ReserveOneMore();
       std::unique_ptr<Record> copy(new (std::nothrow) Record(record));
       if (!copy) return false;
       items_.push_back(std::move(copy));
@@ -25,10 +25,23 @@ class RecordList {
     }
   }
 
+  // Appends `record`, moved into its own heap record; false when memory could not be had.
+  bool Append(Record&& record) noexcept {
+    try {
+      ReserveOneMore();
+      std::unique_ptr<Record> owned(new (std::nothrow) Record(std::move(record)));
+      if (!owned) return false;
+      items_.push_back(std::move(owned));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
   // Appends an all-zero record and returns it for filling, or nullptr when out of memory.
   Record* AppendZeroed() noexcept {
     try {
-      items_.reserve(items_.size() + 1);
+      ReserveOneMore();
       std::unique_ptr<Record> record(new (std::nothrow) Record());
       if (!record) return nullptr;
       items_.push_back(std::move(record));
@@ -48,6 +61,12 @@ class RecordList {
   const Record& operator[](size_t index) const { return *items_[index]; }
 
  private:
+  // Room for one more element before the record is made, so the push that follows cannot
+  // fail; the room grows geometrically, as appending thousands of records one by one needs.
+  void ReserveOneMore() {
+    if (items_.size() == items_.capacity()) items_.reserve(items_.empty() ? 8 : items_.size() * 2);
+  }
+
   std::vector<std::unique_ptr<Record>> items_;
 };
 

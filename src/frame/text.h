@@ -28,6 +28,8 @@ std::u16string_view FieldText(const char16_t (&field)[N]) noexcept {
 
 // UTF-8 to UTF-16 and back; malformed input becomes U+FFFD, never a failure.
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// The same into `out`, reusing its room: for readers that convert many short texts.
+void Utf8ToUtf16(std::string_view utf8, std::u16string& out);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // ASCII-only case folding, as used for the names the library compares.

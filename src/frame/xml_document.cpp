@@ -40,6 +40,20 @@ const char* DocumentShapeError(const pugi::xml_document& doc) {
   return nullptr;
 }
 
+bool HasLoneSurrogate(std::u16string_view text) {
+  // Texts almost never hold a surrogate at all; this first pass has no branch to stop it.
+  bool any = false;
+  for (const char16_t c : text) any |= (c & 0xF800) == 0xD800;
+  if (!any) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (c > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<XmlNode> XmlNode::ChildNodes() const {
@@ -76,7 +90,19 @@ std::string XmlNode::TextUtf8() const {
 
 std::u16string XmlNode::Text() const { return Utf8ToUtf16(TextUtf8()); }
 
-bool XmlDocument::LoadText(std::u16string_view text) { return ParseUtf8(Utf16ToUtf8(text)); }
+bool XmlDocument::LoadText(std::u16string_view text) {
+  // Well-formed UTF-16 goes to the parser as it is, which converts it faster than a separate
+  // pass could; a text with lone surrogates, or one that fails, takes the UTF-8 path, which
+  // replaces them and reports where parsing stopped.
+  if (!HasLoneSurrogate(text)) {
+    doc_.reset();
+    error_ = XmlParseError();
+    const pugi::xml_parse_result result = doc_.load_buffer(text.data(), text.size() * sizeof(char16_t),
+                                                           pugi::parse_default, pugi::encoding_utf16_le);
+    if (result && !DocumentShapeError(doc_)) return true;
+  }
+  return ParseUtf8(Utf16ToUtf8(text));
+}
 
 bool XmlDocument::LoadBytes(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);

@@ -59,3 +59,14 @@ TEST_CASE("a parse error has a code, a line, a position and a reason") {
     CHECK_FALSE(doc.error().reason.empty());
   }
 }
+
+TEST_CASE("UTF-16 text: a surrogate pair is kept, a lone surrogate becomes U+FFFD, errors keep their place") {
+  XmlDocument doc;
+  REQUIRE(doc.LoadText(u"<r a=\"\U0001F600\">x</r>"));
+  CHECK(doc.DocumentElement().Attributes()[0].value == "\xF0\x9F\x98\x80");
+  const char16_t lone[] = {u'<', u'r', u'>', 0xD800, u'<', u'/', u'r', u'>', 0};
+  REQUIRE(doc.LoadText(lone));
+  CHECK(doc.DocumentElement().Text() == u"\uFFFD");
+  CHECK_FALSE(doc.LoadText(u"<r>\n  <a></b>\n</r>"));
+  CHECK(doc.error().line == 2);
+}

@@ -1,0 +1,143 @@
+#include "inventory/installed_apps.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <optional>
+#include <string>
+
+#include "KelvoLIB.h"
+#include "frame/debug_output.h"
+#include "frame/library_state.h"
+#include "inventory/registry_text.h"
+#include "inventory/suite_key.h"
+
+namespace kelvo {
+namespace {
+
+constexpr DWORD kDisplayNameBytes = 200;
+constexpr DWORD kAppSetupBytes = 520;
+constexpr size_t kIniPathUnits = 260;
+
+std::wstring SubkeyPath(const wchar_t* parent, const wchar_t* name) {
+  return std::wstring(parent) + L"\\" + name;
+}
+
+// Calls `visit(key)` for every uninstall entry that opens with `access`; false when the
+// uninstall key itself does not open.
+template <class Visit>
+bool ForEachUninstallEntry(REGSAM access, Visit visit) {
+  const UniqueRegKey list = OpenMachineKey(kUninstallKey, KEY_ENUMERATE_SUB_KEYS);
+  if (!list) return false;
+  wchar_t name[256];
+  for (DWORD index = 0; EnumerateSubkeyName(list.get(), index, name); ++index) {
+    const UniqueRegKey entry = OpenMachineKey(SubkeyPath(kUninstallKey, name).c_str(), access);
+    if (entry) visit(entry.get());
+  }
+  return true;
+}
+
+std::optional<std::wstring> DisplayName(HKEY entry) {
+  return ReadRegistryString(entry, L"DisplayName", kDisplayNameBytes);
+}
+
+bool HasDisplayName(HKEY entry, const wchar_t* name) {
+  const std::optional<std::wstring> shown = DisplayName(entry);
+  return shown && lstrcmpiW(shown->c_str(), name) == 0;
+}
+
+// Reads a REG_SZ version into the caller's buffer; the buffer is untouched when it fails.
+bool ReadVersionInto(HKEY entry, const wchar_t* value, wchar_t* buffer, DWORD cbBuffer) {
+  const std::optional<std::wstring> version = ReadRegistryString(entry, value, cbBuffer);
+  if (!version) return false;
+  StoreText(*version, buffer);
+  return true;
+}
+
+bool IsToolWithoutVersion(const wchar_t* name) {
+  for (const wchar_t* title : {L"Nimbo Manager", L"Nimbo Screen Setting", L"Zulva Mode"})
+    if (wcsstr(name, title)) return true;
+  return false;
+}
+
+// A display name read from the registry fits the field whole (the read checked it); a suite
+// application's subkey name is cut to the field's 98 characters.
+void AppendInstalledAP(const std::wstring& name) {
+  CInstalledAP* record = Library().m_aInstalledAP.AppendZeroed();
+  if (!record) return;
+  const size_t length = std::min<size_t>(name.size(), 99);
+  for (size_t i = 0; i < length; ++i) record->m_szDisplayName[i] = static_cast<char16_t>(name[i]);
+}
+
+}  // namespace
+
+int EnumerateDashwerk2AP() {
+  const UniqueRegKey suite = OpenMachineKey(kSuiteKey, KEY_ENUMERATE_SUB_KEYS);
+  if (!suite) return 1;
+  wchar_t name[256];
+  for (DWORD index = 0; EnumerateSubkeyName(suite.get(), index, name); ++index) {
+    if (!OpenMachineKey(SubkeyPath(kSuiteKey, name).c_str(), KEY_QUERY_VALUE)) continue;
+    AppendInstalledAP(std::wstring(name).substr(0, 98));
+    SendDebugString(L"EnumerateDashwerk2AP - Add %s", name);
+  }
+  return 1;
+}
+
+bool GetAPVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) {
+  if (!lpszAPName || !lpszAPVersion) return false;
+  bool found = false;
+  // Every entry is visited: the recorded version of the last matching entry that has one wins.
+  ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
+    if (!HasDisplayName(entry, lpszAPName)) return;
+    if (ReadVersionInto(entry, kRecordedVersionValue, lpszAPVersion, cbAPVersion)) found = true;
+    if (!found && ReadVersionInto(entry, L"DisplayVersion", lpszAPVersion, cbAPVersion)) found = true;
+  });
+  if (!found && IsToolWithoutVersion(lpszAPName)) {
+    if (cbAPVersion < sizeof(wchar_t)) return false;
+    lpszAPVersion[0] = L'\0';
+    found = true;
+  }
+  return found;
+}
+
+bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) {
+  if (!lpszAPName || !lpszAPVersion) return false;
+  const UniqueRegKey suite = OpenMachineKey(kSuiteKey, KEY_ENUMERATE_SUB_KEYS);
+  if (!suite) return false;
+  const UniqueRegKey app = OpenMachineKey(SubkeyPath(kSuiteKey, lpszAPName).c_str(), KEY_QUERY_VALUE);
+  if (!app) return false;
+  const std::optional<std::wstring> folder = ReadRegistryString(app.get(), L"AppSetup", kAppSetupBytes);
+  if (!folder || folder->empty()) return false;
+  const std::wstring ini = *folder + L"\\AppSetup.ini";
+  if (ini.size() >= kIniPathUnits) return false;  // the INI path has room for 259 characters
+  const DWORD units = cbAPVersion / sizeof(wchar_t);
+  if (units == 0) return false;
+  return GetPrivateProfileStringW(L"Setup", L"Version", L"", lpszAPVersion, units, ini.c_str()) > 0;
+}
+
+bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion) {
+  if (!lpszAPName || !lpszAPVersion) return false;
+  bool written = false;
+  const DWORD cb = static_cast<DWORD>((wcslen(lpszAPVersion) + 1) * sizeof(wchar_t));
+  ForEachUninstallEntry(KEY_QUERY_VALUE | KEY_SET_VALUE, [&](HKEY entry) {
+    if (!HasDisplayName(entry, lpszAPName)) return;
+    RegSetValueExW(entry, kRecordedVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszAPVersion), cb);
+    written = true;
+  });
+  return written;
+}
+
+}  // namespace kelvo
+
+extern "C" int WINAPI EnumerateInstalledAP(CInstalledAP** /*pAP*/, int* /*count*/) {
+  kelvo::RecordList<kelvo::CInstalledAP>& list = kelvo::Library().m_aInstalledAP;
+  const kelvo::UniqueRegKey probe = kelvo::OpenMachineKey(kelvo::kUninstallKey, KEY_ENUMERATE_SUB_KEYS);
+  if (probe) {
+    list.Clear();
+    kelvo::ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
+      const std::optional<std::wstring> name = kelvo::DisplayName(entry);
+      if (name && !name->empty()) kelvo::AppendInstalledAP(*name);
+    });
+  }
+  kelvo::EnumerateDashwerk2AP();
+  return 1;
+}

@@ -1,0 +1,25 @@
+// Installed applications: the uninstall list's display names and the suite's applications
+// kept in the library's list, and the version of one application by its name.
+#pragma once
+
+#include <windows.h>
+
+namespace kelvo {
+
+// Appends the suite's application names (subkeys of the suite key) to the installed list; 1.
+int EnumerateDashwerk2AP();
+
+// The version of the application whose uninstall entry has the display name `lpszAPName`
+// (any case): the version the library recorded, else "DisplayVersion"; the empty text for a
+// few of the maker's tools that keep none. `cbAPVersion` is the buffer's capacity in bytes.
+bool GetAPVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion);
+
+// The version of suite application `lpszAPName`: key "Version" of section "Setup" of the
+// "AppSetup.ini" in the folder its subkey's "AppSetup" value names.
+bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion);
+
+// Records `lpszAPVersion` in every uninstall entry whose display name is `lpszAPName` (any
+// case); true when at least one entry was found to write.
+bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion);
+
+}  // namespace kelvo
