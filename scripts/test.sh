@@ -29,6 +29,8 @@ trap stop_wine EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix"
   wineboot -i >/dev/null 2>&1
+  # wineboot leaves its server running for a moment; the persistent one below must start afresh.
+  wineserver -w
 fi
 # One server for the whole run keeps every program's start-up short. Its service processes
 # are started here, away from ctest's output pipes, which they would otherwise hold open.
