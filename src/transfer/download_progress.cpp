@@ -7,10 +7,17 @@ namespace kelvo {
 int32_t DownloadPercent(int64_t received, int64_t announced) noexcept {
   if (announced <= 0 || received <= 0) return 0;
   if (received >= announced) return 100;
-  // received < announced here; scale down first where received * 100 would not fit.
+  // received < announced here. Halve both where received * 100 would not fit (lengths past
+  // 92 PB), and keep 100 for a complete body.
   constexpr int64_t kSafe = std::numeric_limits<int64_t>::max() / 100;
-  const int64_t percent = received <= kSafe ? received * 100 / announced : received / (announced / 100);
-  return static_cast<int32_t>(percent > 100 ? 100 : percent);
+  int64_t r = received;
+  int64_t a = announced;
+  while (a > kSafe) {
+    a >>= 1;
+    r >>= 1;
+  }
+  const int64_t percent = r * 100 / a;
+  return static_cast<int32_t>(percent > 99 ? 99 : percent);
 }
 
 bool BodyOverrun(int64_t received, int64_t announced) noexcept {

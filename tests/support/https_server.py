@@ -166,6 +166,10 @@ class Server(http.server.ThreadingHTTPServer):
         self.log_lock = threading.Lock()
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(cert, key)
+        if options.ciphers:
+            # TLS 1.2, where the cipher list applies: to compare clients on one cipher.
+            self.context.maximum_version = ssl.TLSVersion.TLSv1_2
+            self.context.set_ciphers(options.ciphers)
 
     def finish_request(self, request, client_address):
         # The handshake runs on the request's own thread, so a client that refuses the
@@ -198,6 +202,7 @@ def main():
     parser.add_argument("--request-log", required=True)
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--endless-limit", type=int, default=64 << 20)
+    parser.add_argument("--ciphers", help="OpenSSL cipher list; limits the server to TLS 1.2")
     options = parser.parse_args()
 
     servers = [("trusted", Server("trusted", options, options.cert, options.key))]

@@ -2,6 +2,7 @@
 # Starts or stops the HTTPS test server of one test folder.
 #   test_server.sh start DIR TRUST_EXE [LIFETIME_SECONDS]
 #   test_server.sh stop DIR
+# KELVO_TEST_SERVER_CIPHERS, when set, is the server's TLS 1.2 cipher list (benchmarks).
 # start makes a per-run test CA and a server certificate for 127.0.0.1 with openssl (plus a
 # self-signed one the client must refuse), puts the CA into the Wine prefix's Root store with
 # TRUST_EXE, starts tests/support/https_server.py on loopback and waits until it listens.
@@ -65,7 +66,7 @@ ca_windows_path="Z:$(printf %s "$certs/ca.der" | tr / '\\')"
 setsid python3 "$here/https_server.py" --cert "$certs/server.pem" --key "$certs/server.key" \
   --untrusted-cert "$certs/untrusted.pem" --untrusted-key "$certs/untrusted.key" \
   --root "$dir/root" --port-file "$dir/server.ports" --request-log "$dir/requests.log" \
-  --lifetime "$lifetime" </dev/null >"$dir/server.out" 2>&1 &
+  --lifetime "$lifetime" ${KELVO_TEST_SERVER_CIPHERS:+--ciphers "$KELVO_TEST_SERVER_CIPHERS"} </dev/null >"$dir/server.out" 2>&1 &
 echo $! >"$dir/server.pid"
 for _ in $(seq 1 100); do
   [ -f "$dir/server.ports" ] && exit 0

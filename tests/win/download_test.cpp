@@ -464,7 +464,8 @@ TEST_CASE("an existing file is continued where the platform can skip, else downl
   const auto body = Pattern(50000, 7);
   TestServer::Serve(L"resume.bin", body);
   const bool skips = PlatformSkipsResponseBytes();
-  MESSAGE(std::string("the platform ") + (skips ? "moves" : "cannot move") + " a response's read position");
+  const std::string platform = std::string("the platform ") + (skips ? "moves" : "cannot move") + " a response's read position";
+  MESSAGE(platform);
   for (size_t old_size : {size_t{1000}, size_t{80000}}) {
     INFO("old file of " << old_size << " bytes");
     TempFolder dir;
