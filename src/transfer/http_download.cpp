@@ -26,10 +26,12 @@ bool QueryNumber(HINTERNET request, DWORD info, int64_t& value) {
 }
 
 // The body of a 401 or 407 answer, read and thrown away so the request can be sent again.
-void DiscardBody(HINTERNET request) {
+// The handle is loaded anew for every read, so an Abort meanwhile ends the loop.
+void DiscardBody(const std::atomic<HINTERNET>& requestField) {
   char buffer[kBlock - 1];
   DWORD got = 0;
-  while (InternetReadFile(request, buffer, sizeof buffer, &got) && got != 0) {
+  while (HINTERNET request = requestField.load()) {
+    if (!InternetReadFile(request, buffer, sizeof buffer, &got) || got == 0) break;
   }
 }
 
@@ -124,19 +126,22 @@ LONG CHTTPDownload::Exchange() {
   m_hHttpFile = opened;
   if (Aborted()) return KELVO_DL_ABORTED_OR_INCOMPLETE;
 
+  // Every call loads the request anew: once Abort has taken it out, it is not used again.
   for (;;) {
     HINTERNET request = m_hHttpFile.load();
     if (!request) return KELVO_DL_ABORTED_OR_INCOMPLETE;
     // A failure that an abort caused is reported as the abort.
     if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0))
       return Aborted() ? KELVO_DL_ABORTED_OR_INCOMPLETE : KELVO_DL_REQUEST_FAILED;
+    request = m_hHttpFile.load();
     int64_t status = 0;
-    if (!QueryNumber(request, HTTP_QUERY_STATUS_CODE, status))
+    if (!request || !QueryNumber(request, HTTP_QUERY_STATUS_CODE, status))
       return Aborted() ? KELVO_DL_ABORTED_OR_INCOMPLETE : KELVO_DL_BAD_STATUS;
     if (status == HTTP_STATUS_OK) break;
     if (status != HTTP_STATUS_DENIED && status != HTTP_STATUS_PROXY_AUTH_REQ) return KELVO_DL_BAD_STATUS;
-    DiscardBody(request);
-    if (Aborted()) return KELVO_DL_ABORTED_OR_INCOMPLETE;
+    DiscardBody(m_hHttpFile);
+    request = m_hHttpFile.load();
+    if (!request || Aborted()) return KELVO_DL_ABORTED_OR_INCOMPLETE;
     const HWND owner = m_hwndDialogOwner ? m_hwndDialogOwner : GetDesktopWindow();
     const DWORD answer = InternetErrorDlg(owner, request, ERROR_INTERNET_INCORRECT_PASSWORD, kCredentialsDialogFlags,
                                           nullptr);
