@@ -23,21 +23,31 @@ volatile LONG g_interrupted = 0;
 
 const wchar_t* Explain(LONG code) {
   switch (code) {
-    case KELVO_DL_BAD_URL: return L"the address cannot be read as a URL";
-    case KELVO_DL_NO_THREAD: return L"the download thread could not be started";
-    case KELVO_DL_NO_SESSION: return L"the system's internet functions could not be opened";
-    case KELVO_DL_NO_CONNECTION: return L"no connection to the server could be prepared";
-    case KELVO_DL_NO_CALLBACK: return L"the connection progress callback could not be installed";
+    case KELVO_DL_BAD_URL:
+      return L"the address cannot be read as a URL";
+    case KELVO_DL_NO_THREAD:
+      return L"the download thread could not be started";
+    case KELVO_DL_NO_SESSION:
+      return L"the system's internet functions could not be opened";
+    case KELVO_DL_NO_CONNECTION:
+      return L"no connection to the server could be prepared";
+    case KELVO_DL_NO_CALLBACK:
+      return L"the connection progress callback could not be installed";
     case KELVO_DL_REQUEST_FAILED:
       return L"the request could not be sent: the server is unreachable, or its certificate was not accepted";
     case KELVO_DL_BAD_STATUS:
       return L"the server did not hand out the file (its answer was not 200 OK, or it wanted credentials)";
     case KELVO_DL_ABORTED_OR_INCOMPLETE:
-      return L"the download was stopped, or the body did not match the length the server announced; the file was deleted";
-    case KELVO_DL_READ_FAILED: return L"reading from the server failed; what arrived so far is kept";
-    case KELVO_DL_FILE_OPEN_FAILED: return L"the local file cannot be opened for writing";
-    case KELVO_DL_FILE_WRITE_FAILED: return L"writing the local file failed; the file was deleted";
-    default: return L"unknown state code";
+      return L"the download was stopped, or the body did not match the length the server announced; the file was "
+             L"deleted";
+    case KELVO_DL_READ_FAILED:
+      return L"reading from the server failed; what arrived so far is kept";
+    case KELVO_DL_FILE_OPEN_FAILED:
+      return L"the local file cannot be opened for writing";
+    case KELVO_DL_FILE_WRITE_FAILED:
+      return L"writing the local file failed; the file was deleted";
+    default:
+      return L"unknown state code";
   }
 }
 

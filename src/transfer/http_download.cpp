@@ -59,8 +59,8 @@ CHTTPDownload::CHTTPDownload(const std::wstring& sURLToDownload, const std::wstr
     m_nError = KELVO_DL_FILE_OPEN_FAILED;
     return;
   }
-  m_FileToWrite.reset(CreateFileW(m_sFileToDownloadInto.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  m_FileToWrite.reset(CreateFileW(m_sFileToDownloadInto.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER length = {};
   if (!m_FileToWrite || !GetFileSizeEx(m_FileToWrite.get(), &length) ||
       !SetFilePointerEx(m_FileToWrite.get(), LARGE_INTEGER{}, nullptr, FILE_END)) {
@@ -120,8 +120,8 @@ LONG CHTTPDownload::Exchange() {
                                            INTERNET_SERVICE_HTTP, 0, context));
   if (!m_hHttpConnection) return KELVO_DL_NO_CONNECTION;
   if (Aborted()) return KELVO_DL_ABORTED_OR_INCOMPLETE;
-  HINTERNET opened = HttpOpenRequestW(m_hHttpConnection.get(), L"GET", m_sObject.c_str(), L"HTTP/1.0", nullptr,
-                                      nullptr, kRequestFlags, context);
+  HINTERNET opened = HttpOpenRequestW(m_hHttpConnection.get(), L"GET", m_sObject.c_str(), L"HTTP/1.0", nullptr, nullptr,
+                                      kRequestFlags, context);
   if (!opened) return KELVO_DL_REQUEST_FAILED;
   m_hHttpFile = opened;
   if (Aborted()) return KELVO_DL_ABORTED_OR_INCOMPLETE;
@@ -143,8 +143,8 @@ LONG CHTTPDownload::Exchange() {
     request = m_hHttpFile.load();
     if (!request || Aborted()) return KELVO_DL_ABORTED_OR_INCOMPLETE;
     const HWND owner = m_hwndDialogOwner ? m_hwndDialogOwner : GetDesktopWindow();
-    const DWORD answer = InternetErrorDlg(owner, request, ERROR_INTERNET_INCORRECT_PASSWORD, kCredentialsDialogFlags,
-                                          nullptr);
+    const DWORD answer =
+        InternetErrorDlg(owner, request, ERROR_INTERNET_INCORRECT_PASSWORD, kCredentialsDialogFlags, nullptr);
     // Without a retry the answer is still a refusal, and its body is not the file.
     if (answer != ERROR_INTERNET_FORCE_RETRY) return KELVO_DL_BAD_STATUS;
   }

@@ -34,7 +34,7 @@ class CHTTPDownload {
   CHTTPDownload(const CHTTPDownload&) = delete;
   CHTTPDownload& operator=(const CHTTPDownload&) = delete;
 
-  LONG GetLastError() const noexcept { return m_nError.load(); }  // the state code
+  LONG GetLastError() const noexcept { return m_nError.load(); }   // the state code
   LONG GetProcess() const noexcept { return m_nProgress.load(); }  // percent, 0..100
   // Asks the worker to stop and closes the request, which ends a read in progress. Safe
   // from any thread while the object lives.

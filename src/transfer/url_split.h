@@ -9,8 +9,8 @@
 namespace kelvo {
 
 struct UrlParts {
-  std::wstring server;  // host name
-  std::wstring object;  // path with any query; the fragment is never sent
+  std::wstring server;     // host name
+  std::wstring object;     // path with any query; the fragment is never sent
   INTERNET_PORT port = 0;  // the explicit port, or the scheme's default
 };
 

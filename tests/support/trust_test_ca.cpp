@@ -2,10 +2,12 @@
 // removing the CAs that earlier runs left there, so WinINet checks the test server's
 // certificate as it checks any other.
 #include <windows.h>
+
 #include <wincrypt.h>
 
-#include <cwchar>
 #include <stdio.h>
+
+#include <cwchar>
 #include <vector>
 
 namespace {

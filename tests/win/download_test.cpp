@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 #include <wininet.h>
 
@@ -81,12 +82,13 @@ struct Message {
 };
 std::vector<Message> g_messages;
 DownloadAbortFn g_abort_from_window = nullptr;
+WPARAM g_abort_at_percent = 1;
 bool g_abort_called = false;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == KELVO_MSG_DOWNLOAD_PROGRESS || msg == KELVO_MSG_DOWNLOAD_FAILED) {
     g_messages.push_back({msg, wparam});
-    if (g_abort_from_window && msg == KELVO_MSG_DOWNLOAD_PROGRESS && wparam >= 1) {
+    if (g_abort_from_window && msg == KELVO_MSG_DOWNLOAD_PROGRESS && wparam >= g_abort_at_percent) {
       g_abort_from_window();
       g_abort_from_window = nullptr;
       g_abort_called = true;
@@ -112,6 +114,7 @@ class RecordingWindow {
     REQUIRE(hwnd_ != nullptr);
     g_messages.clear();
     g_abort_from_window = nullptr;
+    g_abort_at_percent = 1;
     g_abort_called = false;
   }
   ~RecordingWindow() {
@@ -184,7 +187,8 @@ int HandleCount() {
   std::vector<BYTE> buffer(1 << 16);
   for (;;) {
     ULONG needed = 0;
-    const LONG status = query(16 /* SystemHandleInformation */, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    const LONG status =
+        query(16 /* SystemHandleInformation */, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
     if (status == 0) break;
     REQUIRE_MESSAGE(status == static_cast<LONG>(0xC0000004), "handle table query failed " << std::hex << status);
     buffer.resize(buffer.size() * 2);
@@ -260,16 +264,25 @@ TEST_CASE("answers that do not give the file end in their code, and the file is 
     Downloads dl;
     RecordingWindow window;
     dl.set_body(window.hwnd());
-    const LONG code = dl.download(Server().Url(c.path, c.untrusted ? Server().untrusted_port : 0).c_str(),
-                                  target.c_str(), 1);
+    const LONG code =
+        dl.download(Server().Url(c.path, c.untrusted ? Server().untrusted_port : 0).c_str(), target.c_str(), 1);
     CHECK(code == c.code);
     switch (c.after) {
-      case After::kDeleted: CHECK_FALSE(FileExists(target)); break;
-      case After::kUnchanged: CHECK(ReadBytes(target) == old); break;
-      case After::kEmpty: CHECK(FileExists(target)); CHECK(FileSize(target) == 0); break;
+      case After::kDeleted:
+        CHECK_FALSE(FileExists(target));
+        break;
+      case After::kUnchanged:
+        CHECK(ReadBytes(target) == old);
+        break;
+      case After::kEmpty:
+        CHECK(FileExists(target));
+        CHECK(FileSize(target) == 0);
+        break;
     }
-    if (c.code < 0) CheckMessagesEndInFailure(c.code);
-    else CHECK(g_messages.back().wparam == 100);
+    if (c.code < 0)
+      CheckMessagesEndInFailure(c.code);
+    else
+      CHECK(g_messages.back().wparam == 100);
   }
 }
 
@@ -302,7 +315,8 @@ TEST_CASE("debug lines never show the user name or password of an address") {
   TempFolder dir;
   Downloads dl;
   DebugCapture capture;
-  const std::wstring url = L"https://someone:s3cr3t-word@127.0.0.1:" + std::to_wstring(Server().port) + L"/files/secret.bin";
+  const std::wstring url =
+      L"https://someone:s3cr3t-word@127.0.0.1:" + std::to_wstring(Server().port) + L"/files/secret.bin";
   CHECK(dl.download(url.c_str(), dir.File(L"out").c_str(), 0) == KELVO_DL_COMPLETED);
   CHECK(capture.Contains(L"https://127.0.0.1:" + std::to_wstring(Server().port) + L"/files/secret.bin"));
   CHECK_FALSE(capture.Contains(L"s3cr3t-word"));
@@ -402,8 +416,23 @@ TEST_CASE("DownloadAbort stops a running download") {
     CHECK((code == KELVO_DL_ABORTED_OR_INCOMPLETE || code == KELVO_DL_READ_FAILED));
     CHECK(g_abort_called);
     CheckMessagesEndInFailure(code);
-    if (code == KELVO_DL_ABORTED_OR_INCOMPLETE) CHECK_FALSE(FileExists(target));
-    else CHECK(FileSize(target) < 200 * 1024);
+    if (code == KELVO_DL_ABORTED_OR_INCOMPLETE)
+      CHECK_FALSE(FileExists(target));
+    else
+      CHECK(FileSize(target) < 200 * 1024);
+  }
+  SUBCASE("from the window procedure at the first message, before any body arrived") {
+    // An abort before the body keeps the file as it was; one during the body deletes it.
+    // Either way no cut or half-written file is left.
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    REQUIRE(WriteBytes(target, old));
+    g_abort_from_window = dl.abort;
+    g_abort_at_percent = 0;
+    const LONG code = dl.download(Server().Url(L"/slow").c_str(), target.c_str(), 1);
+    CHECK(g_abort_called);
+    CHECK((code == KELVO_DL_ABORTED_OR_INCOMPLETE || code == KELVO_DL_READ_FAILED));
+    CheckMessagesEndInFailure(code);
+    if (code == KELVO_DL_ABORTED_OR_INCOMPLETE) CHECK((!FileExists(target) || ReadBytes(target) == old));
   }
   SUBCASE("from another thread") {
     struct Aborter {
@@ -437,8 +466,7 @@ TEST_CASE("an abort requested while no download runs is dropped by the next one"
   TempFolder dir;
   Downloads dl;
   dl.abort();
-  CHECK(dl.download(Server().Url(L"/files/after-abort.bin").c_str(), dir.File(L"a").c_str(), 0) ==
-        KELVO_DL_COMPLETED);
+  CHECK(dl.download(Server().Url(L"/files/after-abort.bin").c_str(), dir.File(L"a").c_str(), 0) == KELVO_DL_COMPLETED);
   CHECK(FileSize(dir.File(L"a")) == 10000);
 }
 
@@ -464,7 +492,8 @@ TEST_CASE("an existing file is continued where the platform can skip, else downl
   const auto body = Pattern(50000, 7);
   TestServer::Serve(L"resume.bin", body);
   const bool skips = PlatformSkipsResponseBytes();
-  const std::string platform = std::string("the platform ") + (skips ? "moves" : "cannot move") + " a response's read position";
+  const std::string platform =
+      std::string("the platform ") + (skips ? "moves" : "cannot move") + " a response's read position";
   MESSAGE(platform);
   for (size_t old_size : {size_t{1000}, size_t{80000}}) {
     INFO("old file of " << old_size << " bytes");
@@ -527,11 +556,12 @@ TEST_CASE("files of the patch server come from PatchServer and its patch folder"
   TempFolder dir;
   SUBCASE("a base address with or without a trailing slash") {
     for (const std::wstring& base : {L"https://127.0.0.1:" + std::to_wstring(Server().port),
-                                    L"https://127.0.0.1:" + std::to_wstring(Server().port) + L"/"}) {
+                                     L"https://127.0.0.1:" + std::to_wstring(Server().port) + L"/"}) {
       INFO(Narrow(base));
       DeploymentSettings settings({{L"PatchServer", base.c_str()}});
       CHECK(kelvo::PatchFileAddress(L"5517_VarnikCorp_TEST.cab") ==
-            L"https://127.0.0.1:" + std::to_wstring(Server().port) + L"/pub/Varnik/Patchline/Patch/5517_VarnikCorp_TEST.cab");
+            L"https://127.0.0.1:" + std::to_wstring(Server().port) +
+                L"/pub/Varnik/Patchline/Patch/5517_VarnikCorp_TEST.cab");
       DeleteFileW(dir.File(L"list.cab").c_str());
       CHECK(kelvo::DownloadFromPatchServer(L"5517_VarnikCorp_TEST.cab", dir.File(L"list.cab")) == KELVO_DL_COMPLETED);
       CHECK(ReadBytes(dir.File(L"list.cab")) == body);
