@@ -29,7 +29,8 @@ std::vector<BYTE> ReadFileBytes(const wchar_t* path) {
 }
 
 void RemoveEarlierTestCas() {
-  HCERTSTORE root = CertOpenSystemStoreW(0, L"Root");  // the store CertAddEncodedCertificateToSystemStoreA fills
+  // The current user's registry Root store, the one CertAddEncodedCertificateToSystemStoreA fills.
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (!root) return;
   std::vector<PCCERT_CONTEXT> earlier;
   for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(root, nullptr); c; c = CertEnumCertificatesInStore(root, c)) {
