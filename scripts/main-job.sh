@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 run="$root/build/windows/main-job"
 
-steps=(identity container catalogue history)
+steps=(identity container catalogue download history)
 
 # kelvo.exe in the run folder, under Wine.
 kelvo() { (cd "$run" && wine kelvo.exe "$@"); }
@@ -54,6 +54,22 @@ step_catalogue() {
   kelvo catalogue catalogue.ide "Model X"
   echo "\$ kelvo catalogue catalogue.ide \"Model X\" --os WinXP"
   kelvo catalogue catalogue.ide "Model X" --os WinXP
+}
+
+# A package fetched over HTTPS with a progress bar, from a server on loopback whose
+# certificate comes from a test CA made for this run and trusted in the private prefix.
+step_download() {
+  local serve="$root/build/windows/main-job-server"
+  bash tests/support/test_server.sh start "$serve" "$root/build/windows/tests/support/trust_test_ca.exe" 120
+  head -c $((4 * 1024 * 1024)) /dev/urandom >"$serve/root/package.zip"
+  local port
+  port=$(sed -n 's/^trusted=//p' "$serve/server.ports")
+  echo "\$ kelvo download https://127.0.0.1:$port/files/package.zip package.zip"
+  local code=0
+  kelvo download "https://127.0.0.1:$port/files/package.zip" package.zip || code=$?
+  bash tests/support/test_server.sh stop "$serve"
+  [ "$code" = 0 ] || return "$code"
+  same_bytes package.zip ../main-job-server/root/package.zip
 }
 
 # The update history beside the host program, listed through EnumerateLogList.
