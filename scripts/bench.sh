@@ -16,7 +16,12 @@ kelvo_start_wine
 status=0
 while read -r name; do
   [ -n "$name" ] || continue
+  # The download benchmark needs its server and curl beside it: it runs last, from its script.
+  [ "$name" = download_bench ] && continue
   echo "== $name"
   wine "build/windows/bin/$name.exe" || { echo "$name: did not run to its end"; status=1; }
 done <build/windows/benchmarks.txt
+kelvo_stop_wine
+echo "== download_bench"
+bash scripts/bench-download.sh "${KELVO_BENCH_DOWNLOAD_MIB:-256}" 1 || { echo "download_bench: did not run to its end"; status=1; }
 exit "$status"
