@@ -29,7 +29,8 @@ void PrintUsage() {
   std::sort(commands.begin(), commands.end(),
             [](const kelvo_tool::Command& a, const kelvo_tool::Command& b) { return wcscmp(a.name, b.name) < 0; });
   std::wprintf(L"usage: kelvo COMMAND [ARGS]\n\n");
-  for (const auto& c : commands) std::wprintf(L"  kelvo %ls %ls\n      %ls\n", c.name, c.usage, c.summary);
+  for (const auto& c : commands)
+    std::wprintf(L"  kelvo %ls%ls%ls\n      %ls\n", c.name, *c.usage ? L" " : L"", c.usage, c.summary);
 }
 
 }  // namespace
