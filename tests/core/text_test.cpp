@@ -1,5 +1,7 @@
 #include <doctest/doctest.h>
 
+#include <string>
+
 #include "frame/text.h"
 
 using namespace kelvo;
@@ -35,4 +37,20 @@ TEST_CASE("ASCII case folding leaves other characters alone") {
   CHECK(EqualsIgnoreAsciiCase(u"Driver", u"dRIVER"));
   CHECK_FALSE(EqualsIgnoreAsciiCase(u"\u00c9", u"\u00e9"));
   CHECK_FALSE(EqualsIgnoreAsciiCase(u"ab", u"abc"));
+}
+
+TEST_CASE("a bounded conversion gives exactly the cut of the whole conversion") {
+  // ASCII runs, two-, three- and four-byte forms, a pair split by the cut, malformed bytes.
+  const char* texts[] = {"", "plain ascii", "A\xC3\xA9z", ("ab\xF0\x9F\x98\x80" "cd"), "\xE4\xB8\xAD\xE4\xB8",
+                         "x\xC3", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"};
+  for (const char* text : texts) {
+    const std::u16string whole = Utf8ToUtf16(text);
+    for (size_t room = 0; room <= whole.size() + 1; ++room) {
+      INFO(text, " room ", room);
+      std::u16string out(room, u'#');
+      const size_t written = Utf8ToUtf16(text, out.data(), room);
+      CHECK(out.substr(0, written) == whole.substr(0, room));
+      CHECK(out.substr(written) == std::u16string(room - written, u'#'));  // nothing written past the result
+    }
+  }
 }
