@@ -71,40 +71,41 @@ size_t Utf8ToUtf16(std::string_view s, char16_t* out, size_t room) noexcept {
 
 namespace {
 
-// One encoder for measuring and for writing, so the two can never disagree; `out` is unused
-// when only measuring.
+// One encoder for measuring and for writing, so the two can never disagree. Positions live in
+// locals, never behind a reference, so the byte stores cannot make the compiler reload them.
 template <bool kWrite>
-size_t EncodeUtf8(std::u16string_view s, char* out) noexcept {
+size_t EncodeUtf8(std::u16string_view text, char* out) noexcept {
+  const char16_t* const s = text.data();
+  const size_t n = text.size();
   size_t o = 0;
-  const auto put = [&](unsigned value) {
-    if (kWrite) out[o] = static_cast<char>(value);
-    ++o;
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
+    // Runs of ASCII, most of any catalogue, take a loop of their own.
+    const char16_t* const run = s + i;
+    char* const to = kWrite ? out + o : nullptr;  // measuring passes no buffer
+    const size_t left = n - i;
+    size_t k = 0;
+    for (; k < left && run[k] < 0x80; ++k)
+      if constexpr (kWrite) to[k] = static_cast<char>(run[k]);
+    i += k;
+    o += k;
+    if (i == n) break;
     char32_t cp = s[i];
-    if (cp < 0x80) {
-      put(cp);
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x800) {
-      put(0xC0 | (cp >> 6));
-      put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      put(0xE0 | (cp >> 12));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    } else {
-      put(0xF0 | (cp >> 18));
-      put(0x80 | ((cp >> 12) & 0x3F));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
+    const size_t bytes = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if constexpr (kWrite) {
+      static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+      for (size_t k = bytes - 1; k > 0; --k) {
+        out[o + k] = static_cast<char>(0x80 | (cp & 0x3F));
+        cp >>= 6;
+      }
+      out[o] = static_cast<char>(kLead[bytes] | cp);
     }
+    o += bytes;
   }
   return o;
 }
@@ -113,7 +114,7 @@ size_t EncodeUtf8(std::u16string_view s, char* out) noexcept {
 
 size_t Utf8Length(std::u16string_view s) noexcept { return EncodeUtf8<false>(s, nullptr); }
 
-void Utf16ToUtf8(std::u16string_view s, char* out) noexcept { EncodeUtf8<true>(s, out); }
+size_t Utf16ToUtf8(std::u16string_view s, char* out) noexcept { return EncodeUtf8<true>(s, out); }
 
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string out(Utf8Length(s), '\0');

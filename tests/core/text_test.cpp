@@ -54,3 +54,20 @@ TEST_CASE("a bounded conversion gives exactly the cut of the whole conversion") 
     }
   }
 }
+
+TEST_CASE("the measured UTF-8 length is what the conversion writes") {
+  // Pairs, lone halves on either side of a pair, a trailing lead, units at each byte-count step.
+  const std::u16string texts[] = {u"",
+                                  u"ascii",
+                                  u"\u007f\u0080\u07ff\u0800\uffff",
+                                  u"\U0001F600",
+                                  {0xD800, 0xD800, 0xDC00},
+                                  {0xD800, 0xDC00, 0xDC00},
+                                  {u'a', 0xDC00, 0xD800},
+                                  {0xDBFF, 0xDFFF, u'z', 0xD83D}};
+  for (const std::u16string& text : texts) {
+    std::string out(text.size() * 3, '#');
+    const size_t written = Utf16ToUtf8(text, out.data());
+    CHECK(Utf8Length(text) == written);
+  }
+}
