@@ -38,21 +38,22 @@ void SetField(EntryText& field, std::string_view text, size_t room) {
   field.assign(units, Utf8ToUtf16(text, units, std::min(room, kLongTextRoom) - 2));
 }
 
-// Names are compared ignoring ASCII case; a non-ASCII character equals only itself, so the
-// UTF-8 bytes can be compared directly with the ASCII words.
+// Names are compared ignoring ASCII case with words written in small letters; a non-ASCII
+// character equals only itself, so the UTF-8 bytes can be compared directly with the words.
 char Folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool NameIs(std::string_view name, std::string_view word) {
   if (name.size() != word.size()) return false;
   for (size_t i = 0; i < name.size(); ++i)
-    if (Folded(name[i]) != Folded(word[i])) return false;
+    if (Folded(name[i]) != word[i]) return false;
   return true;
 }
 
-// The same for a name as the parser keeps it, terminated, which spares measuring it first.
+// The same for a name as the parser keeps it, terminated, which spares measuring it first
+// (the terminator never equals a letter of the word).
 bool NameIs(const char* name, std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i)
-    if (name[i] == '\0' || Folded(name[i]) != Folded(word[i])) return false;
+    if (Folded(name[i]) != word[i]) return false;
   return name[word.size()] == '\0';
 }
 
@@ -99,9 +100,9 @@ Child ChildKind(const char* name) {
 
 uint8_t TypeCode(std::string_view text, uint8_t current) {
   if (NameIs(text, "driver")) return ITEMTYPE_DRIVER;
-  if (NameIs(text, "AP")) return ITEMTYPE_AP;
-  if (NameIs(text, "BIOS")) return ITEMTYPE_BIOS;
-  if (NameIs(text, "Hotfix")) return ITEMTYPE_HOTFIX;
+  if (NameIs(text, "ap")) return ITEMTYPE_AP;
+  if (NameIs(text, "bios")) return ITEMTYPE_BIOS;
+  if (NameIs(text, "hotfix")) return ITEMTYPE_HOTFIX;
   return current;
 }
 
@@ -162,7 +163,7 @@ class EntryReader {
     // The arena never takes back what a growing list gives up: room for a usual entry's few
     // ids at once wastes less than growing one by one.
     if (entry.m_aHWInfo.empty()) entry.m_aHWInfo.reserve(kUsualHardwareEntries);
-    HardwareEntry hw = entry.NewHardwareEntry();
+    HardwareEntry& hw = entry.m_aHWInfo.emplace_back(entry.m_texts.get());  // its texts in the arena too
     SetField(hw.m_sHWID, text, kLongTextRoom);
     for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
       if (NameIs(a.name(), "version"))
@@ -170,7 +171,6 @@ class EntryReader {
       else if (NameIs(a.name(), "date"))
         SetField(hw.m_sDate, a.value(), kDateRoom);
     }
-    entry.m_aHWInfo.push_back(std::move(hw));
   }
 
   // A description names its language and friendly title by position; its text is taken only
