@@ -163,7 +163,7 @@ class EntryReader {
     // The arena never takes back what a growing list gives up: room for a usual entry's few
     // ids at once wastes less than growing one by one.
     if (entry.m_aHWInfo.empty()) entry.m_aHWInfo.reserve(kUsualHardwareEntries);
-    HardwareEntry& hw = entry.m_aHWInfo.emplace_back(entry.m_texts.get());  // its texts in the arena too
+    HardwareEntry& hw = entry.m_aHWInfo.emplace_back(entry.texts());  // its texts in the arena too
     SetField(hw.m_sHWID, text, kLongTextRoom);
     for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
       if (NameIs(a.name(), "version"))

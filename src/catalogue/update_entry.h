@@ -46,10 +46,20 @@ struct UpdateEntry {
   UpdateEntry& operator=(const UpdateEntry&) = delete;
   UpdateEntry& operator=(UpdateEntry&&) = delete;
 
-  // A hardware entry whose texts live in this entry's arena.
-  HardwareEntry NewHardwareEntry() const { return HardwareEntry(m_texts.get()); }
+  // The arena's first block comes in one allocation with the arena itself; most entries'
+  // texts fit it.
+  struct Arena {
+    Arena() : resource(firstBlock, sizeof firstBlock) {}
+    alignas(std::max_align_t) std::byte firstBlock[2048];
+    std::pmr::monotonic_buffer_resource resource;
+  };
 
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> m_texts;  // first: made before the texts, freed after
+  // This entry's arena, for the texts of what it holds.
+  std::pmr::memory_resource* texts() const { return &m_arena->resource; }
+  // A hardware entry whose texts live in this entry's arena.
+  HardwareEntry NewHardwareEntry() const { return HardwareEntry(texts()); }
+
+  std::unique_ptr<Arena> m_arena;  // first: made before the texts, freed after
   uint8_t m_bType = ITEMTYPE_NONE;
   EntryText m_sTitle;             // 98 characters at most, as every short text
   EntryText m_sFriendlyTitle;
