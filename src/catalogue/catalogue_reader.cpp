@@ -35,7 +35,8 @@ std::string_view ChildText(const pugi::xml_node& child, std::string& spill) {
 // into the entry's arena at its exact length.
 void SetField(EntryText& field, std::string_view text, size_t room) {
   char16_t units[kLongTextRoom];
-  field.assign(units, Utf8ToUtf16(text, units, std::min(room, kLongTextRoom) - 2));
+  const size_t keep = std::min(room, kLongTextRoom) - 2;  // a field keeps room - 2 characters
+  field.assign(units, Utf8ToUtf16(text, units, keep));
 }
 
 // Names are compared ignoring ASCII case with words written in small letters; a non-ASCII
