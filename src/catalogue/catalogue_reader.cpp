@@ -36,7 +36,8 @@ std::string_view ChildText(const pugi::xml_node& child, std::string& spill) {
 void SetField(EntryText& field, std::string_view text, size_t room) {
   char16_t units[kLongTextRoom];
   const size_t keep = std::min(room, kLongTextRoom) - 2;  // a field keeps room - 2 characters
-  field.assign(units, Utf8ToUtf16(text, units, keep));
+  // A new text of the exact length, moved in, takes no more of the arena than it needs.
+  field = EntryText(units, Utf8ToUtf16(text, units, keep), field.get_allocator());
 }
 
 // Names are compared ignoring ASCII case with words written in small letters; a non-ASCII
