@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_reader.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 
@@ -13,36 +14,53 @@ std::u16string Utf16(const char* utf8) { return Utf8ToUtf16(utf8); }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The trimmed text of an entry's child, converted into `out`. Most children hold one run of
-// character data, which is trimmed in place; any other shape takes the general walk over all
-// descendants.
-void ChildText(const pugi::xml_node& child, std::u16string& out) {
+// The trimmed text of an entry's child, as UTF-8. Most children hold one run of character data,
+// which is trimmed where it lies; any other shape takes the general walk over all descendants,
+// whose result `spill` keeps.
+std::string_view ChildText(const pugi::xml_node& child, std::string& spill) {
   const pugi::xml_node only = child.first_child();
   const bool single = only && !only.next_sibling() &&
                       (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata);
   if (!single) {
-    out = XmlNode(child).Text();
-    return;
+    spill = XmlNode(child).TextUtf8();
+    return spill;
   }
   std::string_view text = only.value();
   while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
-  Utf8ToUtf16(text, out);
+  return text;
 }
 
-// Stores the part of `text` that the field of `room` units keeps.
-void SetField(EntryText& field, std::u16string_view text, size_t room) { field.assign(FieldCut(text, room)); }
-
-// Names are compared ignoring ASCII case; a non-ASCII character equals only itself, so the
-// UTF-8 bytes can be compared directly with the ASCII words.
-bool NameIs(const char* name, const char* word) {
-  for (; *name && *word; ++name, ++word) {
-    const char a = (*name >= 'A' && *name <= 'Z') ? static_cast<char>(*name + 32) : *name;
-    const char b = (*word >= 'A' && *word <= 'Z') ? static_cast<char>(*word + 32) : *word;
-    if (a != b) return false;
-  }
-  return *name == *word;
+// Stores the part of the UTF-8 `text` that the field of `room` units keeps, converted straight
+// into the entry's arena at its exact length.
+void SetField(EntryText& field, std::string_view text, size_t room) {
+  char16_t units[kLongTextRoom];
+  const size_t keep = std::min(room, kLongTextRoom) - 2;  // a field keeps room - 2 characters
+  // A new text of the exact length, moved in, takes no more of the arena than it needs.
+  field = EntryText(units, Utf8ToUtf16(text, units, keep), field.get_allocator());
 }
+
+// Names are compared ignoring ASCII case with words written in small letters; a non-ASCII
+// character equals only itself, so the UTF-8 bytes can be compared directly with the words.
+char Folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool NameIs(std::string_view name, std::string_view word) {
+  if (name.size() != word.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (Folded(name[i]) != word[i]) return false;
+  return true;
+}
+
+// The same for a name as the parser keeps it, terminated, which spares measuring it first
+// (the terminator never equals a letter of the word).
+bool NameIs(const char* name, std::string_view word) {
+  for (size_t i = 0; i < word.size(); ++i)
+    if (Folded(name[i]) != word[i]) return false;
+  return name[word.size()] == '\0';
+}
+
+// Most entries name a few hardware ids.
+constexpr size_t kUsualHardwareEntries = 4;
 
 enum class Child {
   kNone, kType, kHwid, kOs, kVersion, kSize, kZipPath, kPath, kExecute, kUninstall, kPrePatch, kPostPatch,
@@ -53,7 +71,7 @@ enum class Child {
 // letter are compared.
 Child ChildKind(const char* name) {
   struct Word {
-    const char* word;
+    std::string_view word;
     Child kind;
   };
   auto pick = [name](std::initializer_list<Word> words) {
@@ -82,11 +100,11 @@ Child ChildKind(const char* name) {
   }
 }
 
-uint8_t TypeCode(std::u16string_view text, uint8_t current) {
-  if (EqualsIgnoreAsciiCase(text, u"driver")) return ITEMTYPE_DRIVER;
-  if (EqualsIgnoreAsciiCase(text, u"AP")) return ITEMTYPE_AP;
-  if (EqualsIgnoreAsciiCase(text, u"BIOS")) return ITEMTYPE_BIOS;
-  if (EqualsIgnoreAsciiCase(text, u"Hotfix")) return ITEMTYPE_HOTFIX;
+uint8_t TypeCode(std::string_view text, uint8_t current) {
+  if (NameIs(text, "driver")) return ITEMTYPE_DRIVER;
+  if (NameIs(text, "ap")) return ITEMTYPE_AP;
+  if (NameIs(text, "bios")) return ITEMTYPE_BIOS;
+  if (NameIs(text, "hotfix")) return ITEMTYPE_HOTFIX;
   return current;
 }
 
@@ -99,7 +117,7 @@ class EntryReader {
     if (!title) return;  // an entry is known by its title
     UpdateEntry entry;
     osList_.clear();
-    SetField(entry.m_sTitle, Value(title), kShortTextRoom);
+    SetField(entry.m_sTitle, title.value(), kShortTextRoom);
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) Apply(child, entry);
     const bool passes =
         OsListHas(osList_, context_.osTag) || EqualsIgnoreAsciiCase(entry.m_sTitle, context_.programTitle);
@@ -107,50 +125,54 @@ class EntryReader {
   }
 
  private:
-  // An attribute's value, valid until the next call.
-  std::u16string_view Value(const pugi::xml_attribute& attribute) {
-    Utf8ToUtf16(attribute.value(), value_);
-    return value_;
-  }
-
+  // Texts go from UTF-8 straight into their fields; only the few that are read as UTF-16
+  // are converted whole.
   void Apply(const pugi::xml_node& child, UpdateEntry& entry) {
     const Child kind = ChildKind(child.name());
     if (kind == Child::kNone) return;
     if (kind == Child::kDescription) return ChooseDescription(child, entry);
-    ChildText(child, text_);
+    const std::string_view text = ChildText(child, spill_);
     switch (kind) {
-      case Child::kType: entry.m_bType = TypeCode(text_, entry.m_bType); break;
-      case Child::kHwid: AddHardwareEntry(child, entry); break;
-      case Child::kOs: osList_ = text_; break;
-      case Child::kVersion: SetField(entry.m_sVersion, text_, kShortTextRoom); break;
-      case Child::kSize: entry.m_dwSize = static_cast<uint32_t>(DecimalNumber(text_)); break;
-      case Child::kZipPath: SetField(entry.m_sPath, text_, kLongTextRoom); break;
-      case Child::kPath: SetField(entry.m_sDestPath, text_, kLongTextRoom); break;
-      case Child::kExecute: SetField(entry.m_sExe, text_, kShortTextRoom); break;
-      case Child::kUninstall: SetField(entry.m_sUninstall, text_, kShortTextRoom); break;
-      case Child::kPrePatch: SetField(entry.m_sPrepatch, text_, kShortTextRoom); break;
-      case Child::kPostPatch: SetField(entry.m_sPostpatch, text_, kShortTextRoom); break;
-      case Child::kIndex: entry.m_nIndex = DecimalNumber(text_); break;
-      case Child::kReboot: entry.m_blNeedReboot = DecimalNumber(text_) == 1; break;
-      case Child::kDowngradable: entry.m_blDowngradable = DecimalNumber(text_) == 1; break;
-      case Child::kDependence: ReadDependences(text_, entry.m_nDependence); break;
-      case Child::kAssistant: Assistant(entry); break;
+      case Child::kType: entry.m_bType = TypeCode(text, entry.m_bType); break;
+      case Child::kHwid: AddHardwareEntry(child, text, entry); break;
+      case Child::kOs: Utf8ToUtf16(text, osList_); break;
+      case Child::kVersion: SetField(entry.m_sVersion, text, kShortTextRoom); break;
+      case Child::kSize: entry.m_dwSize = static_cast<uint32_t>(DecimalNumber(text)); break;
+      case Child::kZipPath: SetField(entry.m_sPath, text, kLongTextRoom); break;
+      case Child::kPath: SetField(entry.m_sDestPath, text, kLongTextRoom); break;
+      case Child::kExecute: SetField(entry.m_sExe, text, kShortTextRoom); break;
+      case Child::kUninstall: SetField(entry.m_sUninstall, text, kShortTextRoom); break;
+      case Child::kPrePatch: SetField(entry.m_sPrepatch, text, kShortTextRoom); break;
+      case Child::kPostPatch: SetField(entry.m_sPostpatch, text, kShortTextRoom); break;
+      case Child::kIndex: entry.m_nIndex = DecimalNumber(text); break;
+      case Child::kReboot: entry.m_blNeedReboot = DecimalNumber(text) == 1; break;
+      case Child::kDowngradable: entry.m_blDowngradable = DecimalNumber(text) == 1; break;
+      case Child::kDependence:
+        Utf8ToUtf16(text, text_);
+        ReadDependences(text_, entry.m_nDependence);
+        break;
+      case Child::kAssistant:
+        Utf8ToUtf16(text, text_);
+        Assistant(entry);
+        break;
       case Child::kDescription:
       case Child::kNone: break;
     }
   }
 
-  void AddHardwareEntry(const pugi::xml_node& child, UpdateEntry& entry) {
+  void AddHardwareEntry(const pugi::xml_node& child, std::string_view text, UpdateEntry& entry) {
     if (entry.m_aHWInfo.size() >= static_cast<size_t>(kMaxHWInfo)) return;  // the record holds no more
-    HardwareEntry hw = entry.NewHardwareEntry();
-    SetField(hw.m_sHWID, text_, kLongTextRoom);
+    // The arena never takes back what a growing list gives up: room for a usual entry's few
+    // ids at once wastes less than growing one by one.
+    if (entry.m_aHWInfo.empty()) entry.m_aHWInfo.reserve(kUsualHardwareEntries);
+    HardwareEntry& hw = entry.m_aHWInfo.emplace_back(entry.texts());  // its texts in the arena too
+    SetField(hw.m_sHWID, text, kLongTextRoom);
     for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
       if (NameIs(a.name(), "version"))
-        SetField(hw.m_sVersion, Value(a), kShortTextRoom);
+        SetField(hw.m_sVersion, a.value(), kShortTextRoom);
       else if (NameIs(a.name(), "date"))
-        SetField(hw.m_sDate, Value(a), kDateRoom);
+        SetField(hw.m_sDate, a.value(), kDateRoom);
     }
-    entry.m_aHWInfo.push_back(std::move(hw));
   }
 
   // A description names its language and friendly title by position; its text is taken only
@@ -159,12 +181,11 @@ class EntryReader {
     const pugi::xml_attribute language = child.first_attribute();
     const pugi::xml_attribute friendly = language.next_attribute();
     if (!friendly) return;
-    const uint16_t number = static_cast<uint16_t>(DecimalNumber(Value(language)));
+    const uint16_t number = static_cast<uint16_t>(DecimalNumber(std::string_view(language.value())));
     const bool use = number == context_.langID || (number == 0x409 && entry.m_sDescription.empty());
     if (!use) return;
-    SetField(entry.m_sFriendlyTitle, Value(friendly), kShortTextRoom);
-    ChildText(child, text_);
-    SetField(entry.m_sDescription, text_, kLongTextRoom);
+    SetField(entry.m_sFriendlyTitle, friendly.value(), kShortTextRoom);
+    SetField(entry.m_sDescription, ChildText(child, spill_), kLongTextRoom);
   }
 
   void Assistant(UpdateEntry& entry) {
@@ -182,8 +203,8 @@ class EntryReader {
 
   const CatalogueContext& context_;
   CatalogueSink& sink_;
-  std::u16string text_;    // the current child's text
-  std::u16string value_;   // the current attribute's value
+  std::string spill_;      // the current child's text when it is not one run of character data
+  std::u16string text_;    // the current child's text, for the rules that read UTF-16
   std::u16string osList_;  // the current entry's os list
 };
 

@@ -5,23 +5,31 @@
 namespace kelvo {
 namespace {
 
-bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+template <class Char>
+bool IsCSpace(Char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-}  // namespace
-
-int32_t DecimalNumber(std::u16string_view text) noexcept {
+template <class Char>
+int32_t DecimalNumberOf(std::basic_string_view<Char> text) noexcept {
   size_t i = 0;
   while (i < text.size() && IsCSpace(text[i])) ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int64_t value = 0;
   const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = value * 10 + (text[i] - u'0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
     if (value > limit) value = limit;
   }
   return static_cast<int32_t>(negative ? -value : value);
 }
+
+}  // namespace
+
+int32_t DecimalNumber(std::u16string_view text) noexcept { return DecimalNumberOf(text); }
+
+int32_t DecimalNumber(std::string_view text) noexcept { return DecimalNumberOf(text); }
 
 void ReadDependences(std::u16string_view text, std::array<int32_t, kMaxDependence>& slots) noexcept {
   size_t slot = 0;

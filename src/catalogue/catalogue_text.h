@@ -14,6 +14,9 @@ namespace kelvo {
 // digits up to the first other character; no digits give 0. Values beyond the 32-bit range
 // saturate at its ends, as the C library's conversion does.
 int32_t DecimalNumber(std::u16string_view text) noexcept;
+// The same rule over UTF-8, where every character it reads is ASCII: gives what the UTF-16
+// form of `text` gives.
+int32_t DecimalNumber(std::string_view text) noexcept;
 
 // Reads a comma-separated dependence list into `slots` from slot 0 on: a comma at the start
 // of what remains, or no comma, makes the rest one last token (so "3,,7" gives 3 and 0). Slots

@@ -11,27 +11,20 @@ std::u16string_view FieldCut(std::u16string_view text, size_t room) noexcept {
   return text.substr(0, room >= 2 ? room - 2 : 0);
 }
 
-namespace {
-
-// Most entries' texts fit the first block of the arena.
-constexpr size_t kArenaFirstBlock = 2048;
-
-}  // namespace
-
 UpdateEntry::UpdateEntry()
-    : m_texts(std::make_unique<std::pmr::monotonic_buffer_resource>(kArenaFirstBlock)),
-      m_sTitle(m_texts.get()),
-      m_sFriendlyTitle(m_texts.get()),
-      m_sVersion(m_texts.get()),
-      m_sDescription(m_texts.get()),
-      m_sPath(m_texts.get()),
-      m_sDestPath(m_texts.get()),
-      m_sInstalledVersion(m_texts.get()),
-      m_sExe(m_texts.get()),
-      m_sUninstall(m_texts.get()),
-      m_sPrepatch(m_texts.get()),
-      m_sPostpatch(m_texts.get()),
-      m_aHWInfo(m_texts.get()) {}
+    : m_arena(std::make_unique<Arena>()),
+      m_sTitle(texts()),
+      m_sFriendlyTitle(texts()),
+      m_sVersion(texts()),
+      m_sDescription(texts()),
+      m_sPath(texts()),
+      m_sDestPath(texts()),
+      m_sInstalledVersion(texts()),
+      m_sExe(texts()),
+      m_sUninstall(texts()),
+      m_sPrepatch(texts()),
+      m_sPostpatch(texts()),
+      m_aHWInfo(texts()) {}
 
 void ExpandUpdateEntry(const UpdateEntry& entry, CUpdateItem& record) noexcept {
   std::memset(&record, 0, sizeof record);

@@ -25,6 +25,9 @@ constexpr size_t kDateRoom = 30;
 // The part of `text` that a bounded copy into a field of `room` units keeps.
 std::u16string_view FieldCut(std::u16string_view text, size_t room) noexcept;
 
+// Bytes of an entry's arena that come with it; the texts of most entries fit them.
+constexpr size_t kArenaFirstBlock = 2048;
+
 // The texts of one entry live in the entry's own arena: an entry has some twenty texts, and a
 // heap block for each made a big catalogue cost more in allocation than in parsing.
 using EntryText = std::pmr::u16string;
@@ -46,10 +49,19 @@ struct UpdateEntry {
   UpdateEntry& operator=(const UpdateEntry&) = delete;
   UpdateEntry& operator=(UpdateEntry&&) = delete;
 
-  // A hardware entry whose texts live in this entry's arena.
-  HardwareEntry NewHardwareEntry() const { return HardwareEntry(m_texts.get()); }
+  // The arena's first block comes in one allocation with the arena itself.
+  struct Arena {
+    Arena() : resource(firstBlock, sizeof firstBlock) {}
+    alignas(std::max_align_t) std::byte firstBlock[kArenaFirstBlock];
+    std::pmr::monotonic_buffer_resource resource;
+  };
 
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> m_texts;  // first: made before the texts, freed after
+  // This entry's arena, for the texts of what it holds.
+  std::pmr::memory_resource* texts() const { return &m_arena->resource; }
+  // A hardware entry whose texts live in this entry's arena.
+  HardwareEntry NewHardwareEntry() const { return HardwareEntry(texts()); }
+
+  std::unique_ptr<Arena> m_arena;  // first: made before the texts, freed after
   uint8_t m_bType = ITEMTYPE_NONE;
   EntryText m_sTitle;             // 98 characters at most, as every short text
   EntryText m_sFriendlyTitle;

@@ -18,28 +18,29 @@ size_t FieldLength(const char16_t* field, size_t room) noexcept {
   return n;
 }
 
-// Both conversions write into a buffer sized for the longest possible result and cut it to
-// length at the end: catalogues run to megabytes, and a per-unit append costs several times
-// more than the conversion itself.
-
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   Utf8ToUtf16(s, out);
   return out;
 }
 
+// Writes into a buffer sized for the longest possible result and cuts it to length at the
+// end: catalogues run to megabytes, and a per-unit append costs more than the conversion.
 void Utf8ToUtf16(std::string_view s, std::u16string& out) {
   out.resize(s.size());  // never more units than bytes
+  out.resize(Utf8ToUtf16(s, &out[0], out.size()));
+}
+
+size_t Utf8ToUtf16(std::string_view s, char16_t* out, size_t room) noexcept {
   size_t o = 0;
   size_t i = 0;
   const size_t n = s.size();
-  while (i < n) {
+  while (i < n && o < room) {
+    // Runs of ASCII, most of any catalogue, take a loop with one bound.
+    const size_t run = i + std::min(n - i, room - o);
+    while (i < run && static_cast<unsigned char>(s[i]) < 0x80) out[o++] = static_cast<unsigned char>(s[i++]);
+    if (i == run) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out[o++] = c;
-      ++i;
-      continue;
-    }
     char32_t cp = 0xFFFD;
     size_t len = 1;
     if ((c >> 5) == 0x6 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
@@ -59,45 +60,65 @@ void Utf8ToUtf16(std::string_view s, std::u16string& out) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      if (o < room) out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
       out[o++] = static_cast<char16_t>(cp);
     }
     i += len;
   }
-  out.resize(o);
+  return o;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
-  std::string out(s.size() * 3, '\0');  // at most three bytes per unit (a pair makes four)
+namespace {
+
+// One encoder for measuring and for writing, so the two can never disagree. Positions live in
+// locals, never behind a reference, so the byte stores cannot make the compiler reload them.
+template <bool kWrite>
+size_t EncodeUtf8(std::u16string_view text, char* out) noexcept {
+  const char16_t* const s = text.data();
+  const size_t n = text.size();
   size_t o = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
+    // Runs of ASCII, most of any catalogue, take a loop of their own.
+    const char16_t* const run = s + i;
+    char* const to = kWrite ? out + o : nullptr;  // measuring passes no buffer
+    const size_t left = n - i;
+    size_t k = 0;
+    for (; k < left && run[k] < 0x80; ++k)
+      if constexpr (kWrite) to[k] = static_cast<char>(run[k]);
+    i += k;
+    o += k;
+    if (i == n) break;
     char32_t cp = s[i];
-    if (cp < 0x80) {
-      out[o++] = static_cast<char>(cp);
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x800) {
-      out[o++] = static_cast<char>(0xC0 | (cp >> 6));
-      out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out[o++] = static_cast<char>(0xE0 | (cp >> 12));
-      out[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out[o++] = static_cast<char>(0xF0 | (cp >> 18));
-      out[o++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+    const size_t bytes = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if constexpr (kWrite) {
+      static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+      for (size_t k = bytes - 1; k > 0; --k) {
+        out[o + k] = static_cast<char>(0x80 | (cp & 0x3F));
+        cp >>= 6;
+      }
+      out[o] = static_cast<char>(kLead[bytes] | cp);
     }
+    o += bytes;
   }
-  out.resize(o);
+  return o;
+}
+
+}  // namespace
+
+size_t Utf8Length(std::u16string_view s) noexcept { return EncodeUtf8<false>(s, nullptr); }
+
+size_t Utf16ToUtf8(std::u16string_view s, char* out) noexcept { return EncodeUtf8<true>(s, out); }
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out(Utf8Length(s), '\0');
+  Utf16ToUtf8(s, &out[0]);
   return out;
 }
 

@@ -30,7 +30,15 @@ std::u16string_view FieldText(const char16_t (&field)[N]) noexcept {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // The same into `out`, reusing its room: for readers that convert many short texts.
 void Utf8ToUtf16(std::string_view utf8, std::u16string& out);
+// The first `room` UTF-16 units of `utf8` converted into `out`; returns the units written. A
+// pair that does not fit whole leaves its first half, as cutting the whole conversion would.
+size_t Utf8ToUtf16(std::string_view utf8, char16_t* out, size_t room) noexcept;
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// The bytes of the UTF-8 form of `utf16`, and that form written to `out`, which has room for
+// them (the bytes written are returned); both give a lone surrogate the three bytes of U+FFFD,
+// as Utf16ToUtf8 does.
+size_t Utf8Length(std::u16string_view utf16) noexcept;
+size_t Utf16ToUtf8(std::u16string_view utf16, char* out) noexcept;
 
 // ASCII-only case folding, as used for the names the library compares.
 char16_t AsciiLower(char16_t c) noexcept;

@@ -40,20 +40,6 @@ const char* DocumentShapeError(const pugi::xml_document& doc) {
   return nullptr;
 }
 
-bool HasLoneSurrogate(std::u16string_view text) {
-  // Texts almost never hold a surrogate at all; this first pass has no branch to stop it.
-  bool any = false;
-  for (const char16_t c : text) any |= (c & 0xF800) == 0xD800;
-  if (!any) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < 0xD800 || c > 0xDFFF) continue;
-    if (c > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
-    ++i;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<XmlNode> XmlNode::ChildNodes() const {
@@ -91,14 +77,18 @@ std::string XmlNode::TextUtf8() const {
 std::u16string XmlNode::Text() const { return Utf8ToUtf16(TextUtf8()); }
 
 bool XmlDocument::LoadText(std::u16string_view text) {
-  // Well-formed UTF-16 goes to the parser as it is, which converts it faster than a separate
-  // pass could; a text with lone surrogates, or one that fails, takes the UTF-8 path, which
-  // replaces them and reports where parsing stopped.
-  if (!HasLoneSurrogate(text)) {
-    doc_.reset();
-    error_ = XmlParseError();
-    const pugi::xml_parse_result result = doc_.load_buffer(text.data(), text.size() * sizeof(char16_t),
-                                                           pugi::parse_default, pugi::encoding_utf16_le);
+  // The text is converted once, straight into a block that the parser takes over and parses
+  // where it lies; lone surrogates become U+FFFD on the way. A text that fails is parsed again
+  // on the failure path, which reports where parsing stopped in an unaltered copy.
+  doc_.reset();
+  error_ = XmlParseError();
+  const size_t size = Utf8Length(text);
+  if (void* block = pugi::get_memory_allocation_function()(size + 1)) {
+    char* utf8 = static_cast<char*>(block);
+    Utf16ToUtf8(text, utf8);
+    utf8[size] = '\0';  // the parser sees the terminator that its own copies carry
+    const pugi::xml_parse_result result =
+        doc_.load_buffer_inplace_own(block, size + 1, pugi::parse_default, pugi::encoding_utf8);
     if (result && !DocumentShapeError(doc_)) return true;
   }
   return ParseUtf8(Utf16ToUtf8(text));

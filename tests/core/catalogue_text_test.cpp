@@ -4,6 +4,7 @@
 
 #include "catalogue/catalogue_text.h"
 #include "catalogue/hardware_id_list.h"
+#include "frame/text.h"
 
 using namespace kelvo;
 
@@ -110,4 +111,15 @@ TEST_CASE("hardware-id lists are fitted into 512 units with whole ids and the do
     CHECK(field[509] == 0);
     CHECK(field[510] == 0);
   }
+}
+
+TEST_CASE("decimal numbers read from UTF-8 match the UTF-16 rule") {
+  const char* texts[] = {"42", "  \t-17x", "+8", "", "- 5", "99999999999", " 12\xC3\xA9", ("\xC2\xA0" "12"),
+                         "\xD9\xA3", ("\x0B" "7")};
+  for (const char* text : texts) {
+    INFO(text);
+    CHECK(DecimalNumber(std::string_view(text)) == DecimalNumber(Utf8ToUtf16(text)));
+  }
+  CHECK(DecimalNumber(std::string_view(" 12\xC3\xA9")) == 12);
+  CHECK(DecimalNumber(std::string_view("\xC2\xA0" "12")) == 0);
 }

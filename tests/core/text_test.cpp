@@ -1,5 +1,7 @@
 #include <doctest/doctest.h>
 
+#include <string>
+
 #include "frame/text.h"
 
 using namespace kelvo;
@@ -35,4 +37,37 @@ TEST_CASE("ASCII case folding leaves other characters alone") {
   CHECK(EqualsIgnoreAsciiCase(u"Driver", u"dRIVER"));
   CHECK_FALSE(EqualsIgnoreAsciiCase(u"\u00c9", u"\u00e9"));
   CHECK_FALSE(EqualsIgnoreAsciiCase(u"ab", u"abc"));
+}
+
+TEST_CASE("a bounded conversion gives exactly the cut of the whole conversion") {
+  // ASCII runs, two-, three- and four-byte forms, a pair split by the cut, malformed bytes.
+  const char* texts[] = {"", "plain ascii", "A\xC3\xA9z", ("ab\xF0\x9F\x98\x80" "cd"), "\xE4\xB8\xAD\xE4\xB8",
+                         "x\xC3", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"};
+  for (const char* text : texts) {
+    const std::u16string whole = Utf8ToUtf16(text);
+    for (size_t room = 0; room <= whole.size() + 1; ++room) {
+      INFO(text, " room ", room);
+      std::u16string out(room, u'#');
+      const size_t written = Utf8ToUtf16(text, out.data(), room);
+      CHECK(out.substr(0, written) == whole.substr(0, room));
+      CHECK(out.substr(written) == std::u16string(room - written, u'#'));  // nothing written past the result
+    }
+  }
+}
+
+TEST_CASE("the measured UTF-8 length is what the conversion writes") {
+  // Pairs, lone halves on either side of a pair, a trailing lead, units at each byte-count step.
+  const std::u16string texts[] = {u"",
+                                  u"ascii",
+                                  u"\u007f\u0080\u07ff\u0800\uffff",
+                                  u"\U0001F600",
+                                  {0xD800, 0xD800, 0xDC00},
+                                  {0xD800, 0xDC00, 0xDC00},
+                                  {u'a', 0xDC00, 0xD800},
+                                  {0xDBFF, 0xDFFF, u'z', 0xD83D}};
+  for (const std::u16string& text : texts) {
+    std::string out(text.size() * 3, '#');
+    const size_t written = Utf16ToUtf8(text, out.data());
+    CHECK(Utf8Length(text) == written);
+  }
 }

@@ -1,5 +1,6 @@
 #include <doctest/doctest.h>
 
+#include <sstream>
 #include <string>
 
 #include "frame/xml_document.h"
@@ -69,4 +70,27 @@ TEST_CASE("UTF-16 text: a surrogate pair is kept, a lone surrogate becomes U+FFF
   CHECK(doc.DocumentElement().Text() == u"\uFFFD");
   CHECK_FALSE(doc.LoadText(u"<r>\n  <a></b>\n</r>"));
   CHECK(doc.error().line == 2);
+}
+
+TEST_CASE("UTF-16 text loads to the same tree as the parser's own UTF-16 load") {
+  // Every UTF-8 length, a pair, entities, CDATA, CRLF line ends, and a document that ends
+  // right at its closing tag, where the parser's view of the end matters.
+  const char16_t* texts[] = {
+      u"<r a=\"\u007f\u0080\u07ff\u0800\uffff\U0001F600\">\u00e9\u4e2d &amp; &#x10437;</r>",
+      u"<?xml version=\"1.0\"?>\r\n<r>\r\n <x><![CDATA[<\u00e9>]]></x>\r\n <!-- c --> tail</r>\r\n",
+      u"<r/>",
+      u"<p name=\"Model X\"><i t=\"1\"><os>Win7,Win10</os></i></p>",
+  };
+  for (const char16_t* text : texts) {
+    const std::u16string_view view(text);
+    pugi::xml_document expected;
+    REQUIRE(expected.load_buffer(view.data(), view.size() * sizeof(char16_t), pugi::parse_default,
+                                 pugi::encoding_utf16_le));
+    XmlDocument doc;
+    REQUIRE(doc.LoadText(view));
+    std::ostringstream ours, theirs;
+    doc.DocumentElement().raw().print(ours, "", pugi::format_raw);
+    expected.document_element().print(theirs, "", pugi::format_raw);
+    CHECK(ours.str() == theirs.str());
+  }
 }
