@@ -131,7 +131,8 @@ std::string TempPath(const char* name) {
 }
 
 void PrintLine(const Measure& m, const Measure* raw) {
-  std::printf("  %-46s %7.1f %7.1f", m.what, MiBPerSecond(m.Best()), MiBPerSecond(m.Median()));
+  std::printf("  %-50s %7.1f %7.1f", m.what, MiBPerSecond(m.Best()), MiBPerSecond(m.Median()));
+  if (!raw) std::printf("   best %.1f ms", m.Best() * 1000);
   if (raw) std::printf("   %5.1f%% %5.1f%%", 100.0 * raw->Best() / m.Best(), 100.0 * raw->Median() / m.Median());
   std::printf("\n");
 }
@@ -169,6 +170,10 @@ void Remove(const std::string& path) {
 void RemoveBox() { Remove(BoxPath()); }
 void RemoveBack() { Remove(BackPath()); }
 
+// What "wb" costs on an existing destination before a byte is written: freeing its blocks.
+void WriteBack() { WriteFileBytes(BackPath(), Bytes()); }
+bool TruncateBack() { return static_cast<bool>(kelvo::UniqueStdioFile(std::fopen(BackPath().c_str(), "wb"))); }
+
 }  // namespace
 
 int main() {
@@ -188,6 +193,7 @@ int main() {
       {"CryptEncrypt in memory, 1000-byte calls", RawEncryptBlocks},
       {"CryptDecrypt in memory, 1000-byte calls", RawDecryptBlocks},
       {"file to file as the container does, no cipher", CopyPlainFile, RemoveBack},
+      {"opening an existing 64 MiB file \"wb\" (truncation)", TruncateBack, WriteBack},
   };
   constexpr size_t kCount = sizeof measures / sizeof measures[0];
   RunRounds(measures, kCount);
@@ -202,13 +208,15 @@ int main() {
   }
 
   const Measure& raw = measures[0];
-  std::printf("container throughput, 64 MiB, %d rounds, MiB/s    best  median   share of the raw cipher\n", kRounds);
+  std::printf("container throughput, 64 MiB, %d rounds, MiB/s        best  median   share of the raw cipher\n", kRounds);
   PrintLine(raw, nullptr);
   for (size_t i = 1; i < 5; ++i) PrintLine(measures[i], &raw);
   std::printf("  goal: the file operations reach at least 80%% of the raw cipher\n");
   std::printf("where the time goes\n");
   for (size_t i = 5; i < kCount; ++i) PrintLine(measures[i], nullptr);
   std::printf("  the most a file operation can reach while files and cipher take turns: %.1f%% (best)\n",
-              100.0 * raw.Best() / (raw.Best() + measures[kCount - 1].Best()));
+              100.0 * raw.Best() / (raw.Best() + measures[kCount - 2].Best()));
+  std::printf("  and over an existing destination, with its truncation: %.1f%% (best)\n",
+              100.0 * raw.Best() / (raw.Best() + measures[kCount - 2].Best() + measures[kCount - 1].Best()));
   return 0;
 }
