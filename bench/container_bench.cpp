@@ -39,7 +39,8 @@ double MiBPerSecond(double seconds) { return static_cast<double>(kFileBytes) / (
 // by the rest of the machine, the median the usual one. Rounds run the operations in turn, so
 // a busy moment hits them alike. `prepare` runs before each measured call, off the clock.
 struct Measure {
-  Measure(const char* what_, bool (*run_)(), void (*prepare_)() = nullptr) : what(what_), run(run_), prepare(prepare_) {}
+  Measure(const char* what_, bool (*run_)(), void (*prepare_)() = nullptr)
+      : what(what_), run(run_), prepare(prepare_) {}
   const char* what;
   bool (*run)();
   void (*prepare)();
@@ -208,7 +209,8 @@ int main() {
   }
 
   const Measure& raw = measures[0];
-  std::printf("container throughput, 64 MiB, %d rounds, MiB/s        best  median   share of the raw cipher\n", kRounds);
+  std::printf("container throughput, 64 MiB, %d rounds, MiB/s        best  median   share of the raw cipher\n",
+              kRounds);
   PrintLine(raw, nullptr);
   for (size_t i = 1; i < 5; ++i) PrintLine(measures[i], &raw);
   std::printf("  goal: the file operations reach at least 80%% of the raw cipher\n");
