@@ -1,25 +1,28 @@
 // Throughput of the encrypted file container: EncryptFileW and DecryptFileW on a 64 MiB file,
-// next to CryptEncrypt on the same bytes in memory (the cipher alone), and their ratio. Two
-// more lines explain the gap: the cipher in the container's 1000-byte calls, and the same
-// file-to-file stream of 1000-byte blocks without any cipher (what the files alone cost).
+// next to CryptEncrypt on the same bytes in memory (the cipher alone), and their ratio. The
+// file operations run twice: into a destination that does not exist yet (deleted before the
+// clock starts) and over an existing destination of the same size, which the truncation of
+// "wb" must first free. More lines explain the gap: the cipher in the container's 1000-byte
+// calls, and the container's reads and writes without any cipher (what the files alone cost).
 #include <windows.h>
 // After windows.h, which it needs.
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frame/win_handle.h"
+#include "records/block_runs.h"
 #include "records/container.h"
 
 namespace {
 
 constexpr size_t kFileBytes = 64u << 20;
 constexpr DWORD kBlock = 1000;
-constexpr size_t kStreamBuffer = 64 * 1024;  // as the container's streams use
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 const char* kContainer = "KelvoBenchContainer";
 const char* kPassword = "kelvo-bench-password";
 
@@ -32,24 +35,31 @@ double Seconds() {
 
 double MiBPerSecond(double seconds) { return static_cast<double>(kFileBytes) / (1 << 20) / seconds; }
 
-// One measured operation: its best time over the rounds, the figure least disturbed by the
-// rest of the machine. Rounds run the operations in turn, so a busy moment hits them alike.
+// One measured operation and its times over the rounds. The best is the figure least disturbed
+// by the rest of the machine, the median the usual one. Rounds run the operations in turn, so
+// a busy moment hits them alike. `prepare` runs before each measured call, off the clock.
 struct Measure {
+  Measure(const char* what_, bool (*run_)(), void (*prepare_)() = nullptr)
+      : what(what_), run(run_), prepare(prepare_) {}
   const char* what;
   bool (*run)();
-  double best = 1e30;
+  void (*prepare)();
+  std::vector<double> times;
   bool failed = false;
+  double Best() const { return times.front(); }
+  double Median() const { return times[times.size() / 2]; }
 };
 
 void RunRounds(Measure* measures, size_t count) {
   for (int round = 0; round < kRounds; ++round) {
     for (size_t i = 0; i < count; ++i) {
+      if (measures[i].prepare) measures[i].prepare();
       const double start = Seconds();
       if (!measures[i].run()) measures[i].failed = true;
-      const double took = Seconds() - start;
-      if (took < measures[i].best) measures[i].best = took;
+      measures[i].times.push_back(Seconds() - start);
     }
   }
+  for (size_t i = 0; i < count; ++i) std::sort(measures[i].times.begin(), measures[i].times.end());
 }
 
 struct Cipher {
@@ -93,18 +103,20 @@ bool CipherInMemory(std::vector<BYTE>& bytes, DWORD chunk, Call call) {
   return true;
 }
 
-// The container's file work without its cipher: 1000-byte blocks from one stream to another.
-bool CopyInBlocks(const std::string& source, const std::string& destination) {
+// The container's file work without its cipher: the same unbuffered streams and runs.
+bool CopyInRuns(const std::string& source, const std::string& destination) {
   kelvo::UniqueStdioFile in(std::fopen(source.c_str(), "rb"));
   kelvo::UniqueStdioFile out(std::fopen(destination.c_str(), "wb"));
   if (!in || !out) return false;
-  std::setvbuf(in.get(), nullptr, _IOFBF, kStreamBuffer);
-  std::setvbuf(out.get(), nullptr, _IOFBF, kStreamBuffer);
-  BYTE block[kBlock];
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  std::setvbuf(out.get(), nullptr, _IONBF, 0);
+  std::vector<unsigned char> run(kelvo::kRunBytes);
+  const auto no_cipher = [](unsigned char*, size_t, bool) { return true; };
   for (;;) {
-    const size_t count = std::fread(block, 1, kBlock, in.get());
-    if (std::ferror(in.get()) || (count && std::fwrite(block, 1, count, out.get()) != count)) return false;
-    if (std::feof(in.get())) return std::fflush(out.get()) == 0;
+    size_t ready = 0;
+    const kelvo::RunEnd end = kelvo::ReadRun(in.get(), run.data(), no_cipher, &ready);
+    if (end == kelvo::RunEnd::kFailed || std::fwrite(run.data(), 1, ready, out.get()) != ready) return false;
+    if (end == kelvo::RunEnd::kLast) return std::fflush(out.get()) == 0;
   }
 }
 
@@ -119,9 +131,10 @@ std::string TempPath(const char* name) {
   return std::string(folder, n) + name;
 }
 
-void PrintLine(const char* what, double seconds, double raw_seconds) {
-  std::printf("  %-44s %8.1f", what, MiBPerSecond(seconds));
-  if (raw_seconds > 0) std::printf("   %5.1f%% of the raw cipher", 100.0 * raw_seconds / seconds);
+void PrintLine(const Measure& m, const Measure* raw) {
+  std::printf("  %-50s %7.1f %7.1f", m.what, MiBPerSecond(m.Best()), MiBPerSecond(m.Median()));
+  if (!raw) std::printf("   best %.1f ms", m.Best() * 1000);
+  if (raw) std::printf("   %5.1f%% %5.1f%%", 100.0 * raw->Best() / m.Best(), 100.0 * raw->Median() / m.Median());
   std::printf("\n");
 }
 
@@ -147,7 +160,20 @@ bool RawEncryptBlocks() { return CipherInMemory(Bytes(), kBlock, Call::kEncrypt)
 bool RawDecryptBlocks() { return CipherInMemory(Bytes(), kBlock, Call::kDecrypt); }
 bool EncryptFile() { return kelvo::EncryptFileW(kContainer, kPassword, PlainPath().c_str(), BoxPath().c_str()) == 1; }
 bool DecryptFile() { return kelvo::DecryptFileW(kContainer, kPassword, BoxPath().c_str(), BackPath().c_str()) == 1; }
-bool CopyPlainFile() { return CopyInBlocks(PlainPath(), BackPath()); }
+bool CopyPlainFile() { return CopyInRuns(PlainPath(), BackPath()); }
+
+// A deleted file's blocks may still be freed in the background for a while; the pause keeps
+// that work out of the next measurement.
+void Remove(const std::string& path) {
+  DeleteFileA(path.c_str());
+  Sleep(300);
+}
+void RemoveBox() { Remove(BoxPath()); }
+void RemoveBack() { Remove(BackPath()); }
+
+// What "wb" costs on an existing destination before a byte is written: freeing its blocks.
+void WriteBack() { WriteFileBytes(BackPath(), Bytes()); }
+bool TruncateBack() { return static_cast<bool>(kelvo::UniqueStdioFile(std::fopen(BackPath().c_str(), "wb"))); }
 
 }  // namespace
 
@@ -157,15 +183,21 @@ int main() {
     std::printf("cannot write %s\n", PlainPath().c_str());
     return 1;
   }
+  // Each file operation over an existing destination follows the one that wrote that
+  // destination, so it finds a 64 MiB file to truncate.
   Measure measures[] = {
       {"CryptEncrypt in memory, one call (raw)", RawOneCall},
-      {"EncryptFileW, file to file", EncryptFile},
-      {"DecryptFileW, file to file", DecryptFile},
+      {"EncryptFileW, new destination", EncryptFile, RemoveBox},
+      {"EncryptFileW, over an existing destination", EncryptFile},
+      {"DecryptFileW, new destination", DecryptFile, RemoveBack},
+      {"DecryptFileW, over an existing destination", DecryptFile},
       {"CryptEncrypt in memory, 1000-byte calls", RawEncryptBlocks},
       {"CryptDecrypt in memory, 1000-byte calls", RawDecryptBlocks},
-      {"file to file in 1000-byte blocks, no cipher", CopyPlainFile},
+      {"file to file as the container does, no cipher", CopyPlainFile, RemoveBack},
+      {"opening an existing 64 MiB file \"wb\" (truncation)", TruncateBack, WriteBack},
   };
-  RunRounds(measures, sizeof measures / sizeof measures[0]);
+  constexpr size_t kCount = sizeof measures / sizeof measures[0];
+  RunRounds(measures, kCount);
   DeleteFileA(PlainPath().c_str());
   DeleteFileA(BoxPath().c_str());
   DeleteFileA(BackPath().c_str());
@@ -176,13 +208,17 @@ int main() {
     }
   }
 
-  const double raw = measures[0].best;
-  std::printf("container throughput, 64 MiB, best of %d rounds, MiB/s\n", kRounds);
-  for (size_t i = 0; i < 3; ++i) PrintLine(measures[i].what, measures[i].best, i ? raw : 0);
+  const Measure& raw = measures[0];
+  std::printf("container throughput, 64 MiB, %d rounds, MiB/s        best  median   share of the raw cipher\n",
+              kRounds);
+  PrintLine(raw, nullptr);
+  for (size_t i = 1; i < 5; ++i) PrintLine(measures[i], &raw);
   std::printf("  goal: the file operations reach at least 80%% of the raw cipher\n");
   std::printf("where the time goes\n");
-  for (size_t i = 3; i < 6; ++i) PrintLine(measures[i].what, measures[i].best, 0);
-  std::printf("  the most a file operation can reach while files and cipher take turns: %.1f%%\n",
-              100.0 * raw / (raw + measures[5].best));
+  for (size_t i = 5; i < kCount; ++i) PrintLine(measures[i], nullptr);
+  std::printf("  the most a file operation can reach while files and cipher take turns: %.1f%% (best)\n",
+              100.0 * raw.Best() / (raw.Best() + measures[kCount - 2].Best()));
+  std::printf("  and over an existing destination, with its truncation: %.1f%% (best)\n",
+              100.0 * raw.Best() / (raw.Best() + measures[kCount - 2].Best() + measures[kCount - 1].Best()));
   return 0;
 }

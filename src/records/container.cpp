@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "frame/win_handle.h"
+#include "records/block_runs.h"
 
 namespace kelvo {
 namespace {
 
-constexpr DWORD kBlockLen = 1000;
+constexpr DWORD kBlockLen = kCipherBlock;
 constexpr size_t kInitialOutBuffer = 262144;
 
 struct CryptContextTraits {
@@ -58,20 +59,24 @@ bool DeriveKey(const char* container, const char* password, Rc4Key& out) {
   return true;
 }
 
-// The runtime's default stream buffer of 4 KiB costs a system call per four blocks, which
-// leaves the file operations well behind the cipher; with 64 KiB the calls no longer count
-// (larger buffers measured no faster). The bytes and the blocks stay the same. Without the
-// memory for it the default buffer serves.
-constexpr size_t kStreamBuffer = 64 * 1024;
-
-void UseLargeBuffer(FILE* stream) { std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer); }
+// The streams go unbuffered: the runs of block_runs.h are the buffer, so each run is one
+// read or one write of the file with no copy through a stream buffer in between.
+void ReadAndWriteInRuns(FILE* stream) { std::setvbuf(stream, nullptr, _IONBF, 0); }
 
 enum class Direction { kEncrypt, kDecrypt };
 
-bool CipherBlock(HCRYPTKEY key, Direction direction, bool final_block, BYTE* block, DWORD* count) {
-  if (direction == Direction::kEncrypt) return CryptEncrypt(key, 0, final_block, 0, block, count, kBlockLen) != 0;
-  return CryptDecrypt(key, 0, final_block, 0, block, count) != 0;
+// The cipher of one block as block_runs.h hands it over.
+auto BlockCipher(HCRYPTKEY key, Direction direction) {
+  return [key, direction](BYTE* block, size_t count, bool final_block) {
+    DWORD length = static_cast<DWORD>(count);  // at most kCipherBlock
+    // RC4 keeps the length; a run has room for no other outcome.
+    if (direction == Direction::kEncrypt)
+      return CryptEncrypt(key, 0, final_block, 0, block, &length, kBlockLen) != 0 && length == count;
+    return CryptDecrypt(key, 0, final_block, 0, block, &length) != 0 && length == count;
+  };
 }
+
+std::unique_ptr<BYTE[]> AllocateRun() { return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[kRunBytes]); }
 
 int TransformFile(Direction direction, const char* container, const char* password, const char* source,
                   const char* destination) {
@@ -79,21 +84,23 @@ int TransformFile(Direction direction, const char* container, const char* passwo
   if (!in) return 0;
   UniqueStdioFile out(std::fopen(destination, "wb"));
   if (!out) return 0;
-  UseLargeBuffer(in.get());
-  UseLargeBuffer(out.get());
+  ReadAndWriteInRuns(in.get());
+  ReadAndWriteInRuns(out.get());
   Rc4Key cipher;
   if (!DeriveKey(container, password, cipher)) return 0;
-  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kBlockLen]);
-  if (!block) return 0;
+  std::unique_ptr<BYTE[]> run = AllocateRun();
+  if (!run) return 0;
+  const auto cipher_block = BlockCipher(cipher.key.get(), direction);
   for (;;) {
-    DWORD count = static_cast<DWORD>(std::fread(block.get(), 1, kBlockLen, in.get()));
-    if (std::ferror(in.get())) return 0;
-    const bool final_block = std::feof(in.get()) != 0;
-    if (!CipherBlock(cipher.key.get(), direction, final_block, block.get(), &count)) return 0;
-    if (count && std::fwrite(block.get(), 1, count, out.get()) != count) return 0;
-    if (final_block) break;
+    size_t ready = 0;
+    const RunEnd end = ReadRun(in.get(), run.get(), cipher_block, &ready);
+    // What was ciphered before a failure is written all the same: the destination then
+    // holds every block before the failing one.
+    if (ready && std::fwrite(run.get(), 1, ready, out.get()) != ready) return 0;
+    if (end == RunEnd::kFailed) return 0;
+    if (end == RunEnd::kLast) break;
   }
-  // A write error can also surface when the buffered tail is written out.
+  // An unbuffered stream has nothing left to write; this reports a pending error all the same.
   if (std::fflush(out.get()) != 0) return 0;
   return 1;
 }
@@ -121,24 +128,23 @@ namespace {
 void CollectPlaintext(const char* container, const char* password, const char* source, std::vector<BYTE>& collected) {
   UniqueStdioFile in(std::fopen(source, "rb"));
   if (!in) return;
-  UseLargeBuffer(in.get());
+  ReadAndWriteInRuns(in.get());
   Rc4Key cipher;
   if (!DeriveKey(container, password, cipher)) return;
-  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kBlockLen]);
-  if (!block) return;
+  std::unique_ptr<BYTE[]> run = AllocateRun();
+  if (!run) return;
+  const auto cipher_block = BlockCipher(cipher.key.get(), Direction::kDecrypt);
   try {
     collected.reserve(kInitialOutBuffer);
     bool first = true;
     for (;;) {
-      DWORD count = static_cast<DWORD>(std::fread(block.get(), 1, kBlockLen, in.get()));
-      if (std::ferror(in.get())) return;
-      const bool final_block = std::feof(in.get()) != 0;
-      if (!CipherBlock(cipher.key.get(), Direction::kDecrypt, final_block, block.get(), &count)) return;
+      size_t ready = 0;
+      const RunEnd end = ReadRun(in.get(), run.get(), cipher_block, &ready);
       // The first two plaintext bytes are the byte-order mark: dropped unexamined.
-      const DWORD shift = first ? (count < 2 ? count : 2) : 0;
+      const size_t shift = first ? (ready < 2 ? ready : 2) : 0;
       first = false;
-      collected.insert(collected.end(), block.get() + shift, block.get() + count);
-      if (final_block) return;
+      collected.insert(collected.end(), run.get() + shift, run.get() + ready);
+      if (end != RunEnd::kMore) return;
     }
   } catch (const std::bad_alloc&) {
     // Keep what was collected.

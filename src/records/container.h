@@ -1,6 +1,7 @@
 // The encrypted file container: a file is its plaintext XOR an RC4 keystream whose 128-bit key
 // is the MD5 digest of the password's ANSI bytes; no header, no padding, no check. The three
-// operations stream through one 1000-byte block with CryptoAPI.
+// operations stream through CryptoAPI in 1000-byte blocks, read and written in runs of them
+// (records/block_runs.h).
 #pragma once
 
 namespace kelvo {

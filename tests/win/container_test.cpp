@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "records/block_runs.h"
 #include "records/catalogue_decrypt.h"
 #include "records/container.h"
 #include "test_support.h"
@@ -66,6 +67,24 @@ TEST_CASE("container files are the plaintext XOR RC4(MD5(password)), both ways")
           1);
     CHECK(ReadBytes(dir.File(L"back")) == plain);
   }
+}
+
+TEST_CASE("files of several read runs keep every byte, both ways and into memory") {
+  TempFolder dir;
+  for (size_t size : {kelvo::kRunBytes, kelvo::kRunBytes + 1, 2 * kelvo::kRunBytes + 1500}) {
+    INFO("size " << size);
+    const std::vector<uint8_t> plain = Pattern(size, 5);
+    REQUIRE(WriteBytes(dir.File(L"plain"), plain));
+    // A longer destination from before is cut to the new contents.
+    REQUIRE(WriteBytes(dir.File(L"box"), Pattern(3 * kelvo::kRunBytes, 9)));
+    CHECK(kelvo::EncryptFileW(kContainer, kPassword, A(dir.File(L"plain")).c_str(), A(dir.File(L"box")).c_str()) == 1);
+    CHECK(ReadBytes(dir.File(L"box")) == Enciphered(plain));
+    CHECK(kelvo::DecryptFileW(kContainer, kPassword, A(dir.File(L"box")).c_str(), A(dir.File(L"back")).c_str()) == 1);
+    CHECK(ReadBytes(dir.File(L"back")) == plain);
+  }
+  const std::wstring text = L"<product>" + std::wstring(kelvo::kRunBytes, L'r') + L"</product>";
+  REQUIRE(WriteBytes(dir.File(L"text"), Enciphered(Utf16Bytes(text, true))));
+  CHECK(std::wstring(kelvo::DecryptFileToBuffer(kContainer, kPassword, A(dir.File(L"text")).c_str())) == text);
 }
 
 TEST_CASE("a wrong password deciphers without error into wrong bytes of the right length") {
