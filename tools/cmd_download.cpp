@@ -85,8 +85,17 @@ HWND CreateProgressWindow() {
   wc.lpfnWndProc = ProgressWindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"KelvoDownloadProgress";
-  if (!RegisterClassW(&wc)) return nullptr;
-  return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  // A window can fail to be made while another process is closing the desktop (seen under
+  // Wine when programs start close together); it can be made once that is over.
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    if (attempt) Sleep(50);
+    WNDCLASSW known;
+    if (!GetClassInfoW(wc.hInstance, wc.lpszClassName, &known) && !RegisterClassW(&wc)) continue;
+    if (HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      wc.hInstance, nullptr))
+      return window;
+  }
+  return nullptr;
 }
 
 int RunDownload(const std::vector<std::wstring>& args) {

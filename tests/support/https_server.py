@@ -12,7 +12,7 @@ appended to --request-log. Paths:
   /echo...             the request's path and query as the body, with Content-Length
   /status/CODE         an answer with that status (401 and 407 ask for credentials), empty body
   /short               announces 1000 bytes, sends 500, closes cleanly
-  /drop                announces 100000 bytes, sends 30000, resets the connection
+  /drop                announces 100000 bytes, sends 30000, resets the connection 1.5 s later
   /negative            announces a negative length, sends 2000 bytes
   /endless             no Content-Length and a body that does not end (bounded by --endless-limit)
   /slow                announces 200 KiB, sends 1 KiB every 20 ms
@@ -109,6 +109,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def route_drop(self, rest):
         self.send_plain(200, b"d" * 30000, length=100000)
         self.wfile.flush()
+        # A reset discards what the client has not read yet, headers included; give it time to
+        # take the response first, so the reset lands mid-body every time.
+        time.sleep(1.5)
         # A reset instead of an orderly close: linger on, timeout 0.
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.connection.close()

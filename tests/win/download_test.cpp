@@ -101,17 +101,19 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 class RecordingWindow {
  public:
   RecordingWindow() {
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSW wc = {};
-      wc.lpfnWndProc = RecordingProc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"KelvoDownloadTestWindow";
-      registered = RegisterClassW(&wc) != 0;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KelvoDownloadTestWindow";
+    // Under Wine a window cannot be made while another program closes the desktop; that
+    // passes within moments, so try again for a while before giving up.
+    for (int attempt = 0; attempt < 60 && !hwnd_; ++attempt) {
+      if (attempt) Sleep(50);
+      WNDCLASSW known;
+      if (!GetClassInfoW(wc.hInstance, wc.lpszClassName, &known) && !RegisterClassW(&wc)) continue;
+      hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     }
-    hwnd_ = CreateWindowExW(0, L"KelvoDownloadTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
-    REQUIRE(hwnd_ != nullptr);
+    REQUIRE_MESSAGE(hwnd_ != nullptr, "CreateWindowExW failed, error " << GetLastError());
     g_messages.clear();
     g_abort_from_window = nullptr;
     g_abort_at_percent = 1;
@@ -232,7 +234,7 @@ TEST_CASE("a file with its length arrives whole, with progress ending at 100") {
 TEST_CASE("answers that do not give the file end in their code, and the file is judged") {
   TestServer::Serve(L"small.bin", Pattern(5000, 2));
   TestServer::Serve(L"empty.bin", {});
-  enum class After { kDeleted, kUnchanged, kEmpty };
+  enum class After { kDeleted, kUnchanged, kEmpty, kPartial };
   struct Case {
     const wchar_t* path;
     bool untrusted;
@@ -249,7 +251,8 @@ TEST_CASE("answers that do not give the file end in their code, and the file is 
       {L"/nolength/small.bin", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
       {L"/nolength/empty.bin", false, true, KELVO_DL_COMPLETED, After::kEmpty},
       {L"/short", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
-      {L"/drop", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
+      // A reset mid-body fails the read: what arrived stays, for a later download to continue.
+      {L"/drop", false, false, KELVO_DL_READ_FAILED, After::kPartial},
       {L"/negative", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
       {L"/endless", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
       {L"/files/small.bin", true, false, KELVO_DL_REQUEST_FAILED, After::kEmpty},
@@ -278,6 +281,13 @@ TEST_CASE("answers that do not give the file end in their code, and the file is 
         CHECK(FileExists(target));
         CHECK(FileSize(target) == 0);
         break;
+      case After::kPartial: {
+        const std::vector<uint8_t> kept = ReadBytes(target);
+        CHECK(FileExists(target));
+        CHECK(kept.size() <= 30000);
+        CHECK(kept == std::vector<uint8_t>(kept.size(), 'd'));
+        break;
+      }
     }
     if (c.code < 0)
       CheckMessagesEndInFailure(c.code);
