@@ -129,6 +129,10 @@ int RunInstallers(const CUpdateItem& item, const std::wstring& folder) {
 }
 
 int UpdateFileImpl(const CUpdateItem& item) {
+  if (HostProgramFolder().empty()) {
+    SendDebugString(L"UpdateFile: the host program's folder is unknown\r\n");
+    return 0;
+  }
   const std::wstring folder = TempPackageFolder(item.m_nIndex);
   SetCurrentPackageFolder(folder);
   if (lstrcmpiW(Text(item.m_szTitle).c_str(), Return_PROGRAM_NAME()) == 0) return SelfUpdate(item, folder);

@@ -85,6 +85,26 @@ TEST_CASE("a firmware item runs the tool four times in order, hidden, in its fol
   CHECK(std::wstring(history[0].m_szTitle) == L"BIOS 1.07");
 }
 
+TEST_CASE("through KelvoLIB.dll's own exports: a firmware update, its messages and the shutdown mode") {
+  using UpdateFileFn = int(WINAPI*)(CUpdateItem*);
+  using ShutdownModeFn = DWORD(WINAPI*)();
+  using SetMsgBodyFn = void(WINAPI*)(HWND);
+  InstallSettings settings;
+  ScopedProgramFile log(L"log.xml");
+  MessageWindow window;
+  FlashTool tool;
+  PackageFolder package(kIndex);
+  package.AddFile(L"BIOS.BIN");
+  ScopedVariable flag(L"KELVO_FLASHSTEP_SYSTEMFLAG", L"4");
+  FreshLibrary lib;
+  lib.Get<SetMsgBodyFn>("SetMsgBody")(window.hwnd());
+  CHECK(lib.Get<ShutdownModeFn>("GetBiosUpdateShutdownMode")() == 0);
+  CHECK(lib.Get<UpdateFileFn>("UpdateFile")(Firmware(L"BIOS.BIN").get()) == 1);
+  CHECK(lib.Get<ShutdownModeFn>("GetBiosUpdateShutdownMode")() == 1);
+  CHECK(tool.Runs().size() == 4);
+  CHECK(FlashMessages(window).size() == 5);
+}
+
 TEST_CASE("the system flag the tool leaves after flashing adds the shutdown message (4, 9999)") {
   Fresh fresh;
   FlashTool tool;
