@@ -18,6 +18,7 @@
 #include "frame/module_paths.h"
 #include "frame/settings.h"
 #include "install/run_and_wait.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -25,26 +26,6 @@ namespace {
 // dispatch, which should stay a small part of what polling costs.
 constexpr double kQuietGoalPercent = 1.0;
 constexpr double kBusyGoalRatio = 0.1;
-
-double Seconds(const FILETIME& t) {
-  ULARGE_INTEGER v;
-  v.LowPart = t.dwLowDateTime;
-  v.HighPart = t.dwHighDateTime;
-  return static_cast<double>(v.QuadPart) / 1e7;
-}
-
-double ThreadCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
-  return Seconds(kernel) + Seconds(user);
-}
-
-double Now() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 // A window of the calling thread and a thread that posts to it every 10 ms while it lives.
 struct MessageTraffic {
@@ -92,10 +73,10 @@ struct Measure {
 template <class Wait>
 Measure Time(Wait wait) {
   Measure m;
-  const double cpu0 = ThreadCpuSeconds(), t0 = Now();
+  const double cpu0 = kelvo_bench::ThreadCpuSeconds(), t0 = kelvo_bench::WallSeconds();
   wait();
-  m.wall = Now() - t0;
-  m.cpu = ThreadCpuSeconds() - cpu0;
+  m.wall = kelvo_bench::WallSeconds() - t0;
+  m.cpu = kelvo_bench::ThreadCpuSeconds() - cpu0;
   return m;
 }
 
