@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -309,7 +311,20 @@ TEST_CASE("RunAndWait dispatches the caller's messages while it waits, and passe
   CHECK(msg.wParam == 3);
 }
 
-TEST_CASE("a missing item is refused") {
+TEST_CASE("a missing item is refused; texts that fill their fields without a terminator are read within them") {
+  Fresh fresh;
   CHECK(UpdateFile(nullptr) == 0);
   CHECK(UpdateFileNoWait(nullptr) == 0);
+  auto item = NewItem(ITEMTYPE_AP, kIndex);
+  // Every text field full of 'A', none terminated.
+  const auto fill = [](auto& field) { std::fill(std::begin(field), std::end(field), L'A'); };
+  fill(item->m_szTitle), fill(item->m_szFriendlyTitle), fill(item->m_szVersion), fill(item->m_szDescription);
+  fill(item->m_szPath), fill(item->m_szDestPath), fill(item->m_szInstalledVersion), fill(item->m_szExe);
+  fill(item->m_szUninstall), fill(item->m_szPrepatch), fill(item->m_szPostpatch);
+  CHECK(UpdateFile(item.get()) == 0);  // no program of that name
+  CHECK(UpdateFileNoWait(item.get()) == 0);
+  const std::vector<CLogItem> history = History();
+  REQUIRE(history.size() == 2);
+  CHECK(std::wstring(history[0].m_szTitle) == std::wstring(98, L'A'));
+  CHECK(std::wstring(history[0].m_szDescription).size() == 510);
 }
