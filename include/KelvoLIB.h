@@ -184,6 +184,30 @@ KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateIte
 KELVOAPI LONG WINAPI DownloadFile(LPCWSTR URLToDownload, LPCWSTR FileToDownloadInto, int blShowProgress); /* ordinal 1 */
 KELVOAPI void WINAPI DownloadAbort(void); /* ordinal 11 */
 
+/* Installation. UpdateFile installs one item (a record of an array that EnumerateUpdatableItem
+ * handed out) from its package, unpacked beforehand into Temp\<m_nIndex> beside the host
+ * program, which also becomes the environment variable CURDIR:
+ *  - the product's own new version (title equal to the product's, any case): starts
+ *    setup.exe -s from the package and returns at once, without a history entry;
+ *  - firmware (ITEMTYPE_BIOS): hands the image m_szExe to Varnik Update\FlashStep.exe beside
+ *    the host program, four runs, each posting KELVO_MSG_FLASH_STEP; the thread is blocked
+ *    meanwhile, so the messages arrive once the call has returned;
+ *  - anything else: runs m_szPrepatch, m_szUninstall, m_szExe and m_szPostpatch in turn (empty
+ *    optional ones are passed over), each waited for while the calling thread's messages are
+ *    dispatched. A command's environment variables are expanded; "%%" separates the program
+ *    from its parameters. A hotfix's version is recorded under HKLM\SOFTWARE\Varnik\Hotfix.
+ * After each started program the thread pauses SettleDelayMs (KelvoLIB.ini, 10000 when absent).
+ * The result is 1 when every step could be started and has ended (exit codes are not read),
+ * 0 when one could not; the history (EnumerateLogList) records either, and with the option word
+ * 1 a success adds the item's m_szPath to the feedback file.
+ * UpdateFileNoWait only starts m_szExe in the folder of m_szDestPath and returns: 1 started,
+ * 0 not; history and feedback (in the SystemDrive folder) as above. */
+KELVOAPI int WINAPI UpdateFile(CUpdateItem* pActiveItem);       /* ordinal 10 */
+KELVOAPI int WINAPI UpdateFileNoWait(CUpdateItem* pActiveItem); /* ordinal 17 */
+/* Ordinal 16: 1 when the flash tool's BIOSInfo.ini ([File Information] SystemFlag) asks the
+ * firmware update to end in a shutdown (bit 0x04), else 0; read anew on every call. */
+KELVOAPI DWORD WINAPI GetBiosUpdateShutdownMode(void);
+
 /* Protected files. */
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
 KELVOAPI void WINAPI DecryptToEncryptIdx(LPCWSTR ideFile, LPCWSTR idxFile); /* ordinal 21 */

@@ -24,7 +24,43 @@ void AppendDecimal(std::u16string& out, int32_t value) {
 // The record line's end as it lies in the file.
 constexpr std::u16string_view kRecordLineEnd = u"</log>\r\n";
 
+// What stands for `c` in the record line, or null when it stands for itself.
+const char16_t* EntityFor(char16_t c) {
+  static constexpr struct {
+    char16_t c;
+    const char16_t* entity;
+  } kEntities[] = {{u'&', u"&amp;"}, {u'<', u"&lt;"},   {u'>', u"&gt;"},  {u'"', u"&quot;"},
+                   {u'\t', u"&#9;"}, {u'\n', u"&#10;"}, {u'\r', u"&#13;"}};
+  for (const auto& e : kEntities)
+    if (e.c == c) return e.entity;
+  return nullptr;
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 }  // namespace
+
+std::u16string EscapeForLog(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (const char16_t* entity = EntityFor(c)) {
+      out += entity;
+      continue;
+    }
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      out.push_back(c);
+      out.push_back(text[++i]);
+    } else if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      out.push_back(u'\xFFFD');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 std::u16string FormatLogRecordLine(int32_t time, int blSuccess, int32_t nType, std::u16string_view sTitle,
                                    std::u16string_view sDescription) {

@@ -21,9 +21,15 @@ constexpr size_t kLogClosingBytes = 2 * kLogClosingLine.size();     // 18
 constexpr uint8_t kLogSyncWriting = '1';
 constexpr uint8_t kLogSyncComplete = '0';
 
+// `text` made fit for the record line's attribute value and element text: "&", "<", ">" and
+// '"' become entities, tab, LF and CR character references (so a record stays on one line and
+// the reader gets them back as they were), and what no XML document may hold (other control
+// characters, U+FFFE, U+FFFF, a surrogate without its partner) becomes U+FFFD.
+std::u16string EscapeForLog(std::u16string_view text);
+
 // One record line, CR LF included:
 //   <log time="T" status="S" type="N" name="TITLE"> DESCRIPTION </log>
-// The texts go in unchanged (callers pass them escaped for XML); the line is as long as they
+// The texts go in unchanged (callers pass them through EscapeForLog); the line is as long as they
 // need, so a long title or description never breaks the document.
 std::u16string FormatLogRecordLine(int32_t time, int blSuccess, int32_t nType, std::u16string_view sTitle,
                                    std::u16string_view sDescription);

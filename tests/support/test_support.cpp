@@ -52,6 +52,8 @@ void* g_handler = nullptr;
 
 std::wstring Win32Path(const std::wstring& folder, const wchar_t* name) { return folder + L"\\" + name; }
 
+}  // namespace
+
 void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
@@ -71,6 +73,8 @@ void RemoveTree(const std::wstring& path) {
   }
   RemoveDirectoryW(path.c_str());
 }
+
+namespace {
 
 void WriteIni(std::initializer_list<DeploymentSettings::Value> values) {
   const std::wstring ini = Win32Path(ProgramFolder(), L"KelvoLIB.ini");

@@ -109,6 +109,9 @@ class ScopedProgramFile {
   std::wstring path_;
 };
 
+// Removes the folder `path` with everything below it.
+void RemoveTree(const std::wstring& path);
+
 // Whole-file helpers.
 std::vector<uint8_t> ReadBytes(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
