@@ -392,6 +392,18 @@ TEST_CASE("DownloadAbort from another thread stops a large member within one chu
   CHECK_FALSE(FileExists(pkg.At(L"after.txt")));
 }
 
+namespace {
+
+void WriteTwoTexts(const Package& pkg) {
+  ZipBuilder zip;
+  zip.AddText("first.txt", "first");
+  zip.AddText("second.txt", "second");
+  zip.Finish();
+  pkg.Write(zip);
+}
+
+}  // namespace
+
 TEST_CASE("an abort request left from before the call lets at most the first chunk through") {
   Package pkg;
   FreshLibrary lib;
@@ -410,11 +422,7 @@ TEST_CASE("an abort request left from before the call lets at most the first chu
     CHECK_FALSE(FileExists(pkg.At(L"second.txt")));
   }
   SUBCASE("a small first member is written whole, and the walk stops after it") {
-    ZipBuilder zip;
-    zip.AddText("first.txt", "first");
-    zip.AddText("second.txt", "second");
-    zip.Finish();
-    pkg.Write(zip);
+    WriteTwoTexts(pkg);
     CHECK(unzip(pkg.archive.c_str()) == 1);
     CHECK(TextOf(pkg.At(L"first.txt")) == "first");
     CHECK_FALSE(FileExists(pkg.At(L"second.txt")));
@@ -422,11 +430,7 @@ TEST_CASE("an abort request left from before the call lets at most the first chu
     CHECK_FALSE(FileExists(pkg.At(L"second.txt")));
   }
   SUBCASE("the next download drops the request") {
-    ZipBuilder zip;
-    zip.AddText("first.txt", "first");
-    zip.AddText("second.txt", "second");
-    zip.Finish();
-    pkg.Write(zip);
+    WriteTwoTexts(pkg);
     CHECK(lib.Get<DownloadFileFn>("DownloadFile")(L"", pkg.At(L"none").c_str(), 0) == KELVO_DL_BAD_URL);
     CHECK(unzip(pkg.archive.c_str()) == 1);
     CHECK(TextOf(pkg.At(L"second.txt")) == "second");
