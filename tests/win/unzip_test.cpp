@@ -320,6 +320,23 @@ TEST_CASE("a member that cannot be read stops the walk with 0; what was written 
   }
 }
 
+TEST_CASE("a member named like its archive cannot replace the archive while it is read") {
+  Package pkg;
+  ZipBuilder zip;
+  zip.AddText("first.txt", "first");
+  zip.AddText("p.zip", "not the archive");
+  zip.AddText("after.txt", "after");
+  zip.Finish();
+  pkg.Write(zip);
+  FreshLibrary lib;
+  DebugCapture capture;
+  CHECK(lib.Get<UnZipFn>("UnZip")(pkg.archive.c_str()) == 0);
+  CHECK(ReadBytes(pkg.archive) == zip.bytes());
+  CHECK(TextOf(pkg.At(L"first.txt")) == "first");
+  CHECK_FALSE(FileExists(pkg.At(L"after.txt")));
+  CHECK(capture.Contains(L"UnZip : cannot create"));
+}
+
 TEST_CASE("an unsupported method leaves its file empty; a damaged end record leaves nothing") {
   Package pkg;
   FreshLibrary lib;
