@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KelvoLIB.h"
@@ -34,6 +36,13 @@ struct Package {
   Package() { CreateDirectoryW(folder.c_str(), nullptr); }
   std::wstring At(const std::wstring& relative) const { return folder + L"\\" + relative; }
   void Write(ZipBuilder& zip) const { REQUIRE(zip.WriteTo(archive)); }
+  // The archive of these text members, deflated, in this order.
+  void WriteTexts(std::initializer_list<std::pair<std::string, std::string>> members) const {
+    ZipBuilder zip;
+    for (const auto& member : members) zip.AddText(member.first, member.second);
+    zip.Finish();
+    Write(zip);
+  }
 };
 
 // Everything below `folder`, relative to it; folders end with "\".
@@ -123,10 +132,7 @@ TEST_CASE("members land below the archive's folder, with the folders on their wa
 TEST_CASE("an extracted file carries the member's stored date and time, read as local time") {
   // Runs with TZ=JST-9: the stored 2021-06-15 14:30:20 local is 05:30:20 UTC.
   Package pkg;
-  ZipBuilder zip;
-  zip.AddText("dated.txt", "x");
-  zip.Finish();
-  pkg.Write(zip);
+  pkg.WriteTexts({{"dated.txt", "x"}});
   FreshLibrary lib;
   REQUIRE(lib.Get<UnZipFn>("UnZip")(pkg.archive.c_str()) == 1);
 
@@ -157,10 +163,7 @@ TEST_CASE("an archive of a folder entry alone creates nothing; an existing file 
   }
   SUBCASE("existing file") {
     REQUIRE(WriteBytes(pkg.At(L"c.txt"), std::vector<uint8_t>(5000, 'o')));
-    ZipBuilder zip;
-    zip.AddText("c.txt", "new");
-    zip.Finish();
-    pkg.Write(zip);
+    pkg.WriteTexts({{"c.txt", "new"}});
     CHECK(unzip(pkg.archive.c_str()) == 1);
     CHECK(TextOf(pkg.At(L"c.txt")) == "new");
   }
@@ -198,11 +201,7 @@ TEST_CASE("a member whose name could reach outside the archive's folder is skipp
   for (const Case& c : cases) {
     INFO(c.name.substr(0, 40));
     Package pkg;
-    ZipBuilder zip;
-    zip.AddText(c.name, "escaped");
-    zip.AddText("safe.txt", "safe");
-    zip.Finish();
-    pkg.Write(zip);
+    pkg.WriteTexts({{c.name, "escaped"}, {"safe.txt", "safe"}});
 
     DebugCapture capture;
     FreshLibrary lib;
@@ -322,16 +321,12 @@ TEST_CASE("a member that cannot be read stops the walk with 0; what was written 
 
 TEST_CASE("a member named like its archive cannot replace the archive while it is read") {
   Package pkg;
-  ZipBuilder zip;
-  zip.AddText("first.txt", "first");
-  zip.AddText("p.zip", "not the archive");
-  zip.AddText("after.txt", "after");
-  zip.Finish();
-  pkg.Write(zip);
+  pkg.WriteTexts({{"first.txt", "first"}, {"p.zip", "not the archive"}, {"after.txt", "after"}});
+  const std::vector<uint8_t> archive = ReadBytes(pkg.archive);
   FreshLibrary lib;
   DebugCapture capture;
   CHECK(lib.Get<UnZipFn>("UnZip")(pkg.archive.c_str()) == 0);
-  CHECK(ReadBytes(pkg.archive) == zip.bytes());
+  CHECK(ReadBytes(pkg.archive) == archive);
   CHECK(TextOf(pkg.At(L"first.txt")) == "first");
   CHECK_FALSE(FileExists(pkg.At(L"after.txt")));
   CHECK(capture.Contains(L"UnZip : cannot create"));
@@ -409,18 +404,6 @@ TEST_CASE("DownloadAbort from another thread stops a large member within one chu
   CHECK_FALSE(FileExists(pkg.At(L"after.txt")));
 }
 
-namespace {
-
-void WriteTwoTexts(const Package& pkg) {
-  ZipBuilder zip;
-  zip.AddText("first.txt", "first");
-  zip.AddText("second.txt", "second");
-  zip.Finish();
-  pkg.Write(zip);
-}
-
-}  // namespace
-
 TEST_CASE("an abort request left from before the call lets at most the first chunk through") {
   Package pkg;
   FreshLibrary lib;
@@ -439,7 +422,7 @@ TEST_CASE("an abort request left from before the call lets at most the first chu
     CHECK_FALSE(FileExists(pkg.At(L"second.txt")));
   }
   SUBCASE("a small first member is written whole, and the walk stops after it") {
-    WriteTwoTexts(pkg);
+    pkg.WriteTexts({{"first.txt", "first"}, {"second.txt", "second"}});
     CHECK(unzip(pkg.archive.c_str()) == 1);
     CHECK(TextOf(pkg.At(L"first.txt")) == "first");
     CHECK_FALSE(FileExists(pkg.At(L"second.txt")));
@@ -447,7 +430,7 @@ TEST_CASE("an abort request left from before the call lets at most the first chu
     CHECK_FALSE(FileExists(pkg.At(L"second.txt")));
   }
   SUBCASE("the next download drops the request") {
-    WriteTwoTexts(pkg);
+    pkg.WriteTexts({{"first.txt", "first"}, {"second.txt", "second"}});
     CHECK(lib.Get<DownloadFileFn>("DownloadFile")(L"", pkg.At(L"none").c_str(), 0) == KELVO_DL_BAD_URL);
     CHECK(unzip(pkg.archive.c_str()) == 1);
     CHECK(TextOf(pkg.At(L"second.txt")) == "second");
@@ -456,10 +439,7 @@ TEST_CASE("an abort request left from before the call lets at most the first chu
 
 TEST_CASE("kelvo unzip unpacks through the DLL and tells failure by its exit code") {
   Package pkg;
-  ZipBuilder zip;
-  zip.AddText("sub/file.txt", "through kelvo");
-  zip.Finish();
-  pkg.Write(zip);
+  pkg.WriteTexts({{"sub/file.txt", "through kelvo"}});
   const auto kelvo = [](const std::wstring& args) {
     return RunProgram(L"\"" + ProgramFolder() + L"\\kelvo.exe\" unzip " + args, ProgramFolder());
   };
