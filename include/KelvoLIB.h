@@ -207,6 +207,18 @@ KELVOAPI int WINAPI UpdateFileNoWait(CUpdateItem* pActiveItem); /* ordinal 17 */
 /* Ordinal 16: 1 when the flash tool's BIOSInfo.ini ([File Information] SystemFlag) asks the
  * firmware update to end in a shutdown (bit 0x04), else 0; read anew on every call. */
 KELVOAPI DWORD WINAPI GetBiosUpdateShutdownMode(void);
+/* Installation. UnZip unpacks the ZIP archive szTarget into the folder that holds it,
+ * recreating the archive's folders; existing files of a member's name are replaced, and each
+ * file gets the member's stored date and time. Members are stored or deflated; names are read
+ * as UTF-8 when the archive flags them so, else in the ANSI code page. A member is skipped,
+ * with a debug line, when its name is longer than 1023 bytes, starts at a root, holds a ":" or
+ * a ".." segment, or names a device: nothing is written outside the archive's folder.
+ * Returns 1 when the walk over the members ended, also when an abort request (DownloadAbort,
+ * from another thread or left over from before the call) stopped it after a chunk of 16384
+ * bytes or after a member; 0 when the archive cannot be opened or has no member, a member's
+ * method is unsupported, its data is damaged, or an output file cannot be written. Files
+ * written before a stop stay on disk. */
+KELVOAPI int WINAPI UnZip(LPCWSTR szTarget); /* ordinal 9 */
 
 /* Protected files. */
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
