@@ -1,0 +1,26 @@
+#include "signing/package_check.h"
+
+#include <optional>
+
+#include "frame/debug_output.h"
+#include "frame/library_state.h"
+#include "frame/settings.h"
+#include "signing/sha256_file.h"
+
+namespace kelvo {
+
+PackageExpectation ExpectedPackage(const std::wstring& object) {
+  const bool checking = ReadSetting(L"CatalogueKey").has_value();
+  const std::u16string_view path(reinterpret_cast<const char16_t*>(object.data()), object.size());
+  return ExpectPackage(Library().m_aUpdateItem, path, checking);
+}
+
+bool PackageFileAccepted(const PackageExpectation& expected, const wchar_t* file) {
+  std::optional<Sha256Digest> actual;
+  if (expected.kind == PackageExpectation::Kind::kDigest) actual = Sha256OfFile(file);
+  const PackageJudgement judgement = JudgePackage(expected, actual);
+  if (!judgement.line.empty()) SendDebugString(L"%s", reinterpret_cast<const wchar_t*>(judgement.line.c_str()));
+  return judgement.accepted;
+}
+
+}  // namespace kelvo
