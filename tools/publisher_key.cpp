@@ -26,13 +26,13 @@ std::wstring WithCode(const wchar_t* what, DWORD code = GetLastError()) {
   return what + std::wstring(text);
 }
 
-// The CatalogueKey text of the key pair `spec` held by `provider`.
-bool PublicTextOf(HCRYPTPROV provider, DWORD spec, std::wstring& text) {
+// The CatalogueKey text of the key pair `keySpec` held by `provider`.
+bool PublicTextOf(HCRYPTPROV provider, DWORD keySpec, std::wstring& text) {
   DWORD size = 0;
-  if (!CryptExportPublicKeyInfo(provider, spec, X509_ASN_ENCODING, nullptr, &size)) return false;
+  if (!CryptExportPublicKeyInfo(provider, keySpec, X509_ASN_ENCODING, nullptr, &size)) return false;
   std::vector<BYTE> info(size);
   auto* publicInfo = reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(info.data());
-  if (!CryptExportPublicKeyInfo(provider, spec, X509_ASN_ENCODING, publicInfo, &size)) return false;
+  if (!CryptExportPublicKeyInfo(provider, keySpec, X509_ASN_ENCODING, publicInfo, &size)) return false;
   kelvo::UniqueLocalMemory der;
   DWORD derSize = 0;
   if (!CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, publicInfo, CRYPT_ENCODE_ALLOC_FLAG, nullptr,

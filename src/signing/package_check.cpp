@@ -15,12 +15,26 @@ PackageExpectation ExpectedPackage(const std::wstring& object) {
   return ExpectPackage(Library().m_aUpdateItem, path, checking);
 }
 
-bool PackageFileAccepted(const PackageExpectation& expected, const wchar_t* file) {
+namespace {
+
+// Hashes through `digestOf` only when the entry carries a digest, and says what was found.
+template <class DigestOf>
+bool Accepted(const PackageExpectation& expected, DigestOf digestOf) {
   std::optional<Sha256Digest> actual;
-  if (expected.kind == PackageExpectation::Kind::kDigest) actual = Sha256OfFile(file);
+  if (expected.kind == PackageExpectation::Kind::kDigest) actual = digestOf();
   const PackageJudgement judgement = JudgePackage(expected, actual);
   if (!judgement.line.empty()) SendDebugString(L"%s", reinterpret_cast<const wchar_t*>(judgement.line.c_str()));
   return judgement.accepted;
+}
+
+}  // namespace
+
+bool PackageFileAccepted(const PackageExpectation& expected, const wchar_t* file) {
+  return Accepted(expected, [file] { return Sha256OfFile(file); });
+}
+
+bool PackageFileAccepted(const PackageExpectation& expected, HANDLE openFile) {
+  return Accepted(expected, [openFile] { return Sha256OfOpenFile(openFile); });
 }
 
 }  // namespace kelvo

@@ -4,6 +4,8 @@
 // which then ends as failed.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "signing/package_expectation.h"
@@ -19,5 +21,9 @@ PackageExpectation ExpectedPackage(const std::wstring& object);
 // carries a digest, and writes one debug line naming the entry whenever there is one. Any
 // thread; it reads no library state.
 bool PackageFileAccepted(const PackageExpectation& expected, const wchar_t* file);
+
+// The same for the file as the download still holds it open (with read access, and other
+// writers shut out), read from its start: what is judged is exactly what was written.
+bool PackageFileAccepted(const PackageExpectation& expected, HANDLE openFile);
 
 }  // namespace kelvo

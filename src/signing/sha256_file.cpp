@@ -29,15 +29,20 @@ std::optional<Sha256Digest> DigestOf(HCRYPTHASH hash) {
   return digest;
 }
 
-std::optional<Sha256Digest> Sha256OfFile(const wchar_t* path) {
+std::optional<Sha256Digest> Sha256OfOpenFile(HANDLE file) {
   UniqueCryptContext provider;
   if (!AcquireSigningProvider(provider)) return std::nullopt;
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return std::nullopt;
+  UniqueCryptHash hash;
+  if (!HashOpenFile(provider.get(), file, hash)) return std::nullopt;
+  return DigestOf(hash.get());
+}
+
+std::optional<Sha256Digest> Sha256OfFile(const wchar_t* path) {
   const UniqueFile file(
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return std::nullopt;
-  UniqueCryptHash hash;
-  if (!HashOpenFile(provider.get(), file.get(), hash)) return std::nullopt;
-  return DigestOf(hash.get());
+  return Sha256OfOpenFile(file.get());
 }
 
 }  // namespace kelvo

@@ -18,6 +18,10 @@ bool HashOpenFile(HCRYPTPROV provider, HANDLE file, UniqueCryptHash& hash);
 // The digest a finished hash holds.
 std::optional<Sha256Digest> DigestOf(HCRYPTHASH hash);
 
+// The SHA-256 of the open `file` (opened with read access) from its start; nothing when it
+// cannot be read or the provider is missing.
+std::optional<Sha256Digest> Sha256OfOpenFile(HANDLE file);
+
 // The SHA-256 of the file at `path`, opened for reading with other writers shut out;
 // nothing when it cannot be opened or read, or the provider is missing.
 std::optional<Sha256Digest> Sha256OfFile(const wchar_t* path);

@@ -293,6 +293,15 @@ TEST_CASE_FIXTURE(Catalogues, "a finished download is judged against the digest 
     CHECK_FALSE(kelvo::PackageFileAccepted(kelvo::ExpectedPackage(L"/pub/Patch/one.bin"), big.c_str()));
     CHECK(capture.Contains(L"\"Undigested Package\", which cannot be verified"));
 
+    // The byte changed back, judged through the handle the download still holds, from its start.
+    FlipByte(big, 70000);
+    HANDLE held =
+        CreateFileW(big.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    REQUIRE(held != INVALID_HANDLE_VALUE);
+    SetFilePointer(held, 0, nullptr, FILE_END);
+    CHECK(kelvo::PackageFileAccepted(kelvo::ExpectedPackage(L"/pub/Patch/big.bin"), held));
+    CloseHandle(held);
+
     const size_t before = capture.Lines().size();
     CHECK(kelvo::PackageFileAccepted(kelvo::ExpectedPackage(L"/pub/Patch/other.bin"), big.c_str()));
     CHECK(capture.Lines().size() == before);  // no entry: nothing checked, nothing said
@@ -305,4 +314,18 @@ TEST_CASE_FIXTURE(Catalogues, "a finished download is judged against the digest 
     CHECK(kelvo::PackageFileAccepted(kelvo::ExpectedPackage(L"/pub/Patch/one.bin"), big.c_str()));
     CHECK(capture.Lines().empty());
   }
+}
+
+TEST_CASE_FIXTURE(Catalogues, "KelvoLIB.dll itself checks with the CatalogueKey beside it") {
+  FreshLibrary dll;
+  using ParsingUpdateItemFn = void(WINAPI*)(LPCWSTR, LPCWSTR, ::CUpdateItem**, int*);
+  const auto parse = dll.Get<ParsingUpdateItemFn>("ParsingUpdateItem");
+  Settings settings(&publisherKey);
+  DebugCapture capture;
+  parse(a.c_str(), L"Model X", nullptr, nullptr);
+  CHECK(capture.Contains(L"ParsingUpdateItem - the signature of " + a + L" is good"));
+  CHECK(capture.Contains(L"OS this machine : "));
+  CopyFixture(L"b.ide.sig", a + L".sig");
+  parse(a.c_str(), L"Model X", nullptr, nullptr);
+  CHECK(capture.Contains(L"ParsingUpdateItem - " + a + L" is not read: its signature does not match it"));
 }
