@@ -170,7 +170,9 @@ KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ord
 
 /* Update catalogue. ParsingUpdateItem deciphers the catalogue File, checks that it belongs to
  * Product and appends its entries for the running Windows version to the library's list, which
- * EnumerateUpdatableItem reduces and hands out; it writes neither out-parameter. */
+ * EnumerateUpdatableItem reduces and hands out; it writes neither out-parameter. When
+ * KelvoLIB.ini sets CatalogueKey, File is read only when File.sig beside it holds the
+ * publisher's signature of it; otherwise nothing is appended (a debug line says why). */
 KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
                                        int* count); /* ordinal 4 */
 /* Transfer. DownloadFile fetches URLToDownload into FileToDownloadInto (an existing file is

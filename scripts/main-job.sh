@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 run="$root/build/windows/main-job"
 
-steps=(identity container catalogue download history)
+steps=(identity container catalogue signing download history)
 
 # kelvo.exe in the run folder, under Wine.
 kelvo() { (cd "$run" && wine kelvo.exe "$@"); }
@@ -54,6 +54,50 @@ step_catalogue() {
   kelvo catalogue catalogue.ide "Model X"
   echo "\$ kelvo catalogue catalogue.ide \"Model X\" --os WinXP"
   kelvo catalogue catalogue.ide "Model X" --os WinXP
+}
+
+# A publisher signs the sample catalogue offline: a key pair, a package's digest put into the
+# catalogue, the enciphered catalogue signed. A client whose KelvoLIB.ini holds the public key
+# reads that catalogue, and refuses it once one byte of it has changed.
+step_signing() {
+  echo "\$ kelvo keygen publisher.key"
+  kelvo keygen publisher.key | tee "$run/keygen.txt"
+  local key
+  key=$(sed -n 's/^CatalogueKey=//p' "$run/keygen.txt" | tr -d '\r')
+  head -c $((1024 * 1024)) /dev/urandom >"$run/Chipset_10.1.18.2.zip"
+  echo "\$ kelvo digest Chipset_10.1.18.2.zip"
+  local digest
+  digest=$(kelvo digest Chipset_10.1.18.2.zip | tr -d '\r')
+  echo "$digest"
+  echo "  into the catalogue's Chipset Driver entry, which is enciphered and signed:"
+  sed "s|<zip-path>/pub/Varnik/Patchline/Patch/Chipset_10.1.18.2.zip</zip-path>|&$digest|" \
+    "$root/samples/catalogue.xml" >"$run/signed.source.xml"
+  python3 "$root/samples/encipher.py" text "$run/signed.source.xml" "$run/signed.xml"
+  echo "\$ kelvo encrypt signed.xml signed.ide"
+  kelvo encrypt signed.xml signed.ide
+  echo "\$ kelvo sign signed.ide publisher.key"
+  kelvo sign signed.ide publisher.key
+  cp "$run/KelvoLIB.ini" "$run/KelvoLIB.ini.unsigned"
+  printf 'CatalogueKey=%s\r\n' "$key" >>"$run/KelvoLIB.ini"
+  echo "  KelvoLIB.ini now holds CatalogueKey=${key:0:24}..."
+  echo "\$ kelvo verify signed.ide"
+  kelvo verify signed.ide
+  echo "\$ kelvo catalogue signed.ide \"Model X\""
+  kelvo catalogue signed.ide "Model X"
+  cp "$run/signed.ide" "$run/tampered.ide"
+  cp "$run/signed.ide.sig" "$run/tampered.ide.sig"
+  python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); b[300] ^= 1; open(sys.argv[1], "wb").write(b)' \
+    "$run/tampered.ide"
+  echo "  tampered.ide: signed.ide with one byte changed, beside the same signature"
+  echo "\$ kelvo verify tampered.ide"
+  local code=0
+  kelvo verify tampered.ide || code=$?
+  [ "$code" = 3 ] || { echo "  the tampered catalogue was not refused"; return 1; }
+  echo "\$ kelvo catalogue tampered.ide \"Model X\""
+  code=0
+  kelvo catalogue tampered.ide "Model X" || code=$?
+  [ "$code" != 0 ] || { echo "  the tampered catalogue was read"; return 1; }
+  mv "$run/KelvoLIB.ini.unsigned" "$run/KelvoLIB.ini"
 }
 
 # A package fetched over HTTPS with a progress bar, from a server on loopback whose

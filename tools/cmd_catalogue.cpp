@@ -1,17 +1,21 @@
 // kelvo catalogue FILE PRODUCT [--os TAG]: a publisher's check of an enciphered catalogue. It
-// deciphers the file with the deployment's settings (KelvoLIB.ini beside kelvo.exe), reads it
-// as the library does and prints the entries kept for a Windows tag, and why the document or
-// an entry is refused.
+// checks the signature when the deployment sets a CatalogueKey, deciphers the file with the
+// deployment's settings (KelvoLIB.ini beside kelvo.exe), reads it as the library does and
+// prints the entries kept for a Windows tag, with the package digests they carry, and why the
+// document or an entry is refused.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_reader.h"
 #include "catalogue/os_version.h"
 #include "command.h"
+#include "frame/settings.h"
 #include "frame/xml_document.h"
 #include "inventory/product_mode.h"
 #include "records/catalogue_decrypt.h"
+#include "signing/catalogue_signature.h"
 
 namespace {
 
@@ -39,11 +43,43 @@ std::wstring Dependences(const kelvo::UpdateEntry& entry) {
   return text.empty() ? L"-" : text;
 }
 
+const wchar_t* DigestState(const kelvo::PackageDigest& digest) {
+  switch (digest.state) {
+    case kelvo::PackageDigest::State::kPresent:
+      return L"yes";
+    case kelvo::PackageDigest::State::kMalformed:
+      return L"bad";
+    case kelvo::PackageDigest::State::kNone:
+      break;
+  }
+  return L"-";
+}
+
+// The signature check as the library makes it, said in words. False when the library would
+// not read the catalogue; `check` keeps a checked one shut to writers while it is read.
+bool ReportSignature(const std::wstring& file, kelvo::CatalogueSignatureCheck& check) {
+  const std::optional<std::wstring> key = kelvo::ReadSetting(L"CatalogueKey");
+  const std::wstring sigFile = kelvo::SignatureFileOf(file);
+  if (!key) {
+    std::wprintf(kelvo::FileFound(sigFile.c_str()) ? L"signature: %ls is there, not checked (no CatalogueKey set)\n"
+                                                   : L"signature: none, none needed (no CatalogueKey set)\n",
+                 sigFile.c_str());
+    return true;
+  }
+  check = kelvo::CheckCatalogueSignature(file, *key);
+  if (!check.readable()) {
+    std::wprintf(L"refused: the library does not read this catalogue: %ls\n", check.Reason().c_str());
+    return false;
+  }
+  std::wprintf(L"signature: good, %ls verifies under the CatalogueKey\n", sigFile.c_str());
+  return true;
+}
+
 class TablePrinter : public kelvo::CatalogueSink {
  public:
   explicit TablePrinter(std::wstring tag) : tag_(std::move(tag)) {
-    std::wprintf(L"%-6ls %-32ls %-7ls %-16ls %-10ls %ls\n", L"kept", L"title", L"type", L"version", L"depends",
-                 L"hardware ids / reason");
+    std::wprintf(L"%-6ls %-32ls %-7ls %-16ls %-6ls %-10ls %ls\n", L"kept", L"title", L"type", L"version", L"sha256",
+                 L"depends", L"hardware ids / reason");
   }
   void DebugLine(const std::u16string& line) override { std::wprintf(L"       note: %ls\n", Wide(line)); }
   void Entry(kelvo::UpdateEntry&& entry, std::u16string_view osList, bool passes) override {
@@ -60,8 +96,9 @@ class TablePrinter : public kelvo::CatalogueSink {
       }
       if (detail.empty()) detail = L"-";
     }
-    std::wprintf(L"%-6ls %-32ls %-7ls %-16ls %-10ls %ls\n", passes ? L"yes" : L"no", Wide(entry.m_sTitle),
-                 TypeName(entry.m_bType), Wide(entry.m_sVersion), Dependences(entry).c_str(), detail.c_str());
+    std::wprintf(L"%-6ls %-32ls %-7ls %-16ls %-6ls %-10ls %ls\n", passes ? L"yes" : L"no", Wide(entry.m_sTitle),
+                 TypeName(entry.m_bType), Wide(entry.m_sVersion), DigestState(entry.m_sha256),
+                 Dependences(entry).c_str(), detail.c_str());
   }
   int kept = 0;
   int refused = 0;
@@ -80,6 +117,8 @@ int RunCatalogue(const std::vector<std::wstring>& args) {
     std::fwprintf(stderr, L"kelvo catalogue: %ls: no such file\n", file.c_str());
     return 1;
   }
+  kelvo::CatalogueSignatureCheck signature;
+  if (!ReportSignature(file, signature)) return 1;
   kelvo::XmlDocument document;
   if (!document.LoadText(reinterpret_cast<const char16_t*>(kelvo::DecryptIde(file.c_str())))) {
     const kelvo::XmlParseError& e = document.error();

@@ -6,9 +6,9 @@
 
 #include "console.h"
 #include "frame/ansi.h"
+#include "frame/file_identity.h"
 #include "frame/module_paths.h"
 #include "frame/settings.h"
-#include "frame/win_handle.h"
 #include "records/container.h"
 
 namespace kelvo_tool {
@@ -43,19 +43,6 @@ bool ToAnsiPath(const std::wstring& path, char (&buffer)[1024]) {
   return false;
 }
 
-// The identity of an existing file (volume and index), to tell two names of one file.
-bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-  kelvo::UniqueFile file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file && GetFileInformationByHandle(file.get(), &info);
-}
-
-bool SameFile(const std::wstring& a, const std::wstring& b) {
-  BY_HANDLE_FILE_INFORMATION x, y;
-  return FileIdentity(a, x) && FileIdentity(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
-}
-
 bool CheckSource(const std::wstring& source, const std::wstring& destination) {
   const DWORD attributes = GetFileAttributesW(source.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -63,7 +50,7 @@ bool CheckSource(const std::wstring& source, const std::wstring& destination) {
     return false;
   }
   // The destination is truncated before the source is read: one file as both would be lost.
-  if (SameFile(source, destination)) {
+  if (kelvo::SameFile(source, destination)) {
     PrintError(L"kelvo: " + source + L" and " + destination + L" are the same file\n");
     return false;
   }

@@ -64,7 +64,7 @@ constexpr size_t kUsualHardwareEntries = 4;
 
 enum class Child {
   kNone, kType, kHwid, kOs, kVersion, kSize, kZipPath, kPath, kExecute, kUninstall, kPrePatch, kPostPatch,
-  kDescription, kIndex, kReboot, kDowngradable, kDependence, kAssistant,
+  kDescription, kIndex, kReboot, kDowngradable, kDependence, kAssistant, kSha256,
 };
 
 // Every child of every entry passes here, so only the words that share the name's first
@@ -91,7 +91,7 @@ Child ChildKind(const char* name) {
     case 'p':
       return pick({{"path", Child::kPath}, {"pre-patch", Child::kPrePatch}, {"post-patch", Child::kPostPatch}});
     case 'r': return pick({{"reboot", Child::kReboot}});
-    case 's': return pick({{"size", Child::kSize}});
+    case 's': return pick({{"size", Child::kSize}, {"sha256", Child::kSha256}});
     case 't': return pick({{"type", Child::kType}});
     case 'u': return pick({{"uninstall", Child::kUninstall}});
     case 'v': return pick({{"version", Child::kVersion}});
@@ -155,6 +155,7 @@ class EntryReader {
         Utf8ToUtf16(text, text_);
         Assistant(entry);
         break;
+      case Child::kSha256: ReadDigest(text, entry); break;
       case Child::kDescription:
       case Child::kNone: break;
     }
@@ -199,6 +200,16 @@ class EntryReader {
     line += u" Force Update!!!";
     sink_.DebugLine(line);
     entry.m_blForceUpdate = 1;
+  }
+
+  // A digest that is not 64 hex digits is kept as such, so that nothing can match it.
+  void ReadDigest(std::string_view text, UpdateEntry& entry) {
+    entry.m_sha256 = ParsePackageDigest(text);
+    if (entry.m_sha256.state != PackageDigest::State::kMalformed) return;
+    std::u16string line = u"Item ";
+    line += entry.m_sTitle;
+    line += u": its sha256 text is not 64 hexadecimal digits, so no download matches it";
+    sink_.DebugLine(line);
   }
 
   const CatalogueContext& context_;

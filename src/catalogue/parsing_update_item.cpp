@@ -11,6 +11,7 @@
 #include "frame/xml_document.h"
 #include "inventory/product_mode.h"
 #include "records/catalogue_decrypt.h"
+#include "signing/catalogue_signature.h"
 
 namespace kelvo {
 namespace {
@@ -54,6 +55,9 @@ OsVersion ReportOsVersion() {
 
 void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
   if (!FileFound(file)) return;
+  // With a CatalogueKey, only a signed catalogue is read, and it stays shut to writers meanwhile.
+  const CatalogueSignatureCheck signature = CheckCatalogueBeforeReading(file);
+  if (!signature.readable()) return;
   XmlDocument document;
   if (!LoadCatalogue(file, document)) return;
   const OsVersion os = ReportOsVersion();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/records.h"
+#include "signing/package_digest.h"
 
 namespace kelvo {
 
@@ -81,6 +82,7 @@ struct UpdateEntry {
   int32_t m_blDowngradable = 0;
   int32_t m_blForceUpdate = 0;
   std::pmr::vector<HardwareEntry> m_aHWInfo;  // at most kMaxHWInfo
+  PackageDigest m_sha256;                     // the package's digest; kept in the library, never handed out
 };
 
 // Writes the exact record of `entry` into `record`: every byte set, unused space zero.

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "frame/crypt_handle.h"
 #include "frame/win_handle.h"
 #include "records/block_runs.h"
 
@@ -20,28 +21,12 @@ namespace {
 constexpr DWORD kBlockLen = kCipherBlock;
 constexpr size_t kInitialOutBuffer = 262144;
 
-struct CryptContextTraits {
-  using pointer = HCRYPTPROV;
-  static pointer invalid() noexcept { return 0; }
-  static void close(pointer h) noexcept { CryptReleaseContext(h, 0); }
-};
-struct CryptHashTraits {
-  using pointer = HCRYPTHASH;
-  static pointer invalid() noexcept { return 0; }
-  static void close(pointer h) noexcept { CryptDestroyHash(h); }
-};
-struct CryptKeyTraits {
-  using pointer = HCRYPTKEY;
-  static pointer invalid() noexcept { return 0; }
-  static void close(pointer h) noexcept { CryptDestroyKey(h); }
-};
-
 // The cipher of one operation. Members are declared so that they are released key first,
 // then hash, then context.
 struct Rc4Key {
-  UniqueHandle<CryptContextTraits> context;
-  UniqueHandle<CryptHashTraits> hash;
-  UniqueHandle<CryptKeyTraits> key;
+  UniqueCryptContext context;
+  UniqueCryptHash hash;
+  UniqueCryptKey key;
 };
 
 // Acquires the named container (creating it on first use), hashes the password with MD5 and

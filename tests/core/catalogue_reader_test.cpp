@@ -266,3 +266,17 @@ TEST_CASE("an expanded entry is the exact record, zeros included") {
   CHECK(record->m_szTitle[98] == 0);
   CHECK(record->m_szTitle[99] == 0);
 }
+
+TEST_CASE("an entry's sha256 child gives its package digest; a malformed one is kept as such, with a line") {
+  const char16_t* hex = u"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  const auto read = ReadText(Product(Item(u"<sha256>\r\n  " + std::u16string(hex) + u"\r\n</sha256>", u"Good") +
+                                     Item(u"<sha256>ba78 16bf</sha256>", u"Bad") + Item(u"", u"None")));
+  REQUIRE(read->sink.entries.size() == 3);
+  const PackageDigest& good = read->sink.entries[0].entry.m_sha256;
+  CHECK(good.state == PackageDigest::State::kPresent);
+  CHECK(good.bytes == ParsePackageDigest(Utf16ToUtf8(hex)).bytes);
+  CHECK(read->sink.entries[1].entry.m_sha256.state == PackageDigest::State::kMalformed);
+  CHECK(read->sink.entries[2].entry.m_sha256.state == PackageDigest::State::kNone);
+  REQUIRE(read->sink.lines.size() == 1);
+  CHECK(read->sink.lines[0] == u"Item Bad: its sha256 text is not 64 hexadecimal digits, so no download matches it");
+}

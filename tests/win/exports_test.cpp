@@ -130,7 +130,7 @@ TEST_CASE("the DLL imports from system DLLs only, and nothing newer than Windows
   PeImage pe(ProgramFolder() + L"\\KelvoLIB.dll");
   const std::set<std::string> system_dlls = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll",
                                              "setupapi.dll", "wininet.dll", "msvcrt.dll",  "ole32.dll",
-                                             "shlwapi.dll",  "version.dll", "gdi32.dll"};
+                                             "shlwapi.dll",  "version.dll", "gdi32.dll",   "crypt32.dll"};
   const std::set<std::string> newer_than_xp = {
       "GetTickCount64",         "InitializeSRWLock",       "AcquireSRWLockExclusive", "AcquireSRWLockShared",
       "ReleaseSRWLockExclusive", "ReleaseSRWLockShared",   "TryAcquireSRWLockExclusive",
