@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build make pkg-config python3 curl openssl dpkg-dev
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   libz-mingw-w64-dev zlib1g-dev libminizip-dev libpugixml-dev doctest-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld llvm dmidecode
   wine wine64 wine32:i386
 )
 
