@@ -135,7 +135,6 @@ int Identity(const std::vector<std::wstring>& args) {
 }  // namespace
 
 KELVO_COMMAND(L"identity", L"[MODEL | --from-dump FILE]",
-              L"prints the model, board product and family from the firmware (MODEL then replaces the model "
-              L"name); with --from-dump, what the DLL would report on the machine a firmware table dump "
-              L"(dmidecode --dump-bin, or the raw table of GetSystemFirmwareTable) comes from",
+              L"print model, board product and family from the firmware (MODEL replaces the model name), or "
+              L"with --from-dump as the DLL would on the machine of a dmidecode or RSMB table dump",
               Identity);
