@@ -105,8 +105,7 @@ DmiDumpResult ReadRawSmbios(const uint8_t* data, size_t size) {
     return Refused(
         "this is not a firmware table dump: it starts with neither the \"_SM_\" nor the \"_SM3_\" entry "
         "point of a dmidecode dump, and read as a raw SMBIOS table, its 8-byte header gives a table of " +
-        std::to_string(length) + " bytes where " + std::to_string(size > kRawHeaderSize ? size - kRawHeaderSize : 0) +
-        " follow");
+        std::to_string(length) + " bytes where " + std::to_string(size - kRawHeaderSize) + " follow");
   const DmiDump dump{DumpLayout::kRawSmbios, data[1], data[2], kRawHeaderSize, length, false};
   return DmiDumpResult{dump, std::string()};
 }
