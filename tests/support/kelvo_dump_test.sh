@@ -14,6 +14,8 @@ script="$here/../../samples/smbios_dump.py"
 rm -rf "$work" && mkdir -p "$work"
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 fail() { echo "kelvo_dump_test: $*" >&2; exit 1; }
+# /usr/sbin is not on an ordinary user's path.
+dmidecode=$(command -v dmidecode || echo /usr/sbin/dmidecode)
 
 # The four texts of kelvo's output, one a line: model, board product, family, firmware version.
 kelvo_texts() {
@@ -25,14 +27,14 @@ kelvo_texts() {
 dmidecode_texts() {
   local keyword
   for keyword in system-product-name baseboard-product-name system-family bios-version; do
-    dmidecode --from-dump "$1" -s "$keyword"
+    "$dmidecode" --from-dump "$1" -s "$keyword"
   done
 }
 
 expected=$(printf '%s\n' "Model X" "VX-B450" "Kelvo Desktop" "1.05")
 for layout in dmidecode dmidecode3; do
   python3 "$script" --layout "$layout" --memory "$work/$layout.img"
-  dmidecode -q --no-sysfs --dev-mem "$work/$layout.img" --dump-bin "$work/$layout.bin" >/dev/null
+  "$dmidecode" -q --no-sysfs --dev-mem "$work/$layout.img" --dump-bin "$work/$layout.bin" >/dev/null
   [ "$(dmidecode_texts "$work/$layout.bin")" = "$expected" ] ||
     fail "dmidecode reads other texts from its $layout dump: $(dmidecode_texts "$work/$layout.bin" | tr '\n' '|')"
   [ "$(kelvo_texts "$work/$layout.bin")" = "$expected" ] ||
