@@ -41,10 +41,13 @@ step_container() {
 
 # The machine identity a front end shows, read from the firmware's SMBIOS tables through the
 # DLL's exports (under Wine the tables come from the host; a machine without DMI data has
-# empty texts).
+# empty texts). Then what a publisher sees of a customer's machine from its firmware table
+# dump: the sample machine's, as dmidecode --dump-bin writes it.
 step_identity() {
   echo "\$ kelvo identity"
   kelvo identity
+  echo "\$ kelvo identity --from-dump smbios.bin"
+  kelvo identity --from-dump smbios.bin
 }
 
 # A catalogue publisher checks the sample catalogue: deciphered with the deployment's

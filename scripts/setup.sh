@@ -7,10 +7,10 @@ set -euo pipefail
 CACHE_DIR="${KELVO_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvo-deps}"
 
 packages=(
-  cmake ninja-build make pkg-config python3 curl openssl dpkg-dev
+  cmake ninja-build make pkg-config python3 curl openssl dpkg-dev unzip gdb
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   libz-mingw-w64-dev zlib1g-dev libminizip-dev libpugixml-dev doctest-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld llvm dmidecode
   wine wine64 wine32:i386
 )
 

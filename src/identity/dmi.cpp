@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "identity/dmi_bytes.h"
+
 // The reader's programming contracts: a debug build stops with the broken expression and the
 // source name; a release build goes on with a harmless result.
 #ifdef NDEBUG
@@ -22,13 +24,6 @@ namespace {
 
 constexpr uint8_t kEndOfTable = 127;
 constexpr size_t kHeaderSize = 2;  // the type and length bytes a walk must be able to read
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -113,6 +108,11 @@ std::string DmiHelp::GetString(int index) const {
   const void* nul = std::memchr(p, 0, static_cast<size_t>(End() - p));
   if (!nul) return std::string();  // a text without its NUL inside the table
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(nul) - p));
+}
+
+const uint8_t* DmiHelpByTable::GetDmiBase(uint32_t& size) {
+  size = m_size;
+  return m_size ? m_table : nullptr;
 }
 
 const uint8_t* DmiHelpByScanMem::GetDmiBase(uint32_t& size) {

@@ -82,6 +82,20 @@ class DmiHelpByScanMem : public DmiHelp {
   const uint8_t* m_linearAddr = nullptr;  // the table mapping as MapMem returned it
 };
 
+// A table already in memory, such as one read from a firmware table dump; the bytes stay the
+// caller's and must outlive the walk.
+class DmiHelpByTable : public DmiHelp {
+ public:
+  DmiHelpByTable(const uint8_t* table, uint32_t size) : DmiHelp(nullptr, nullptr), m_table(table), m_size(size) {}
+
+ protected:
+  const uint8_t* GetDmiBase(uint32_t& size) override;
+
+ private:
+  const uint8_t* m_table;
+  uint32_t m_size;
+};
+
 // The position behind the NUL that ends the text at `position`, or `end` when the text runs
 // to the end.
 const uint8_t* FindNextString(const uint8_t* position, const uint8_t* end);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "identity/dmi_bytes.h"
+
 namespace gs {
 namespace {
 
@@ -40,13 +42,6 @@ StringSet ReadStrings(const uint8_t* table, size_t size, size_t start) {
   if (set.count == 0 && p + 1 < size && table[p + 1] == 0) ++p;
   set.end = p < size ? p + 1 : size;
   return set;
-}
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace

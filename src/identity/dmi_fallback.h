@@ -8,22 +8,18 @@
 #include <string_view>
 
 #include "identity/dmi.h"
+#include "identity/dmi_identity.h"
 
 namespace gs {
 
 // Where the fallback puts what it finds. Each Has* says whether that text is already filled;
 // the walk sets a text only while it is not.
-class DmiFallbackSink {
+class DmiFallbackSink : public DmiIdentitySink {
  public:
-  virtual ~DmiFallbackSink() = default;
   virtual bool HasBiosVersion() const = 0;
   virtual bool HasModelName() const = 0;
   virtual bool HasFamilyName() const = 0;
   virtual bool HasProductName() const = 0;
-  virtual void SetBiosVersion(std::string_view text) = 0;
-  virtual void SetModelName(std::string_view text) = 0;
-  virtual void SetFamilyName(std::string_view text) = 0;
-  virtual void SetProductName(std::string_view text) = 0;
 };
 
 // Maps the window, finds the entry point, maps the whole pages of the table and walks it;

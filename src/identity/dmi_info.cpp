@@ -11,14 +11,12 @@
 #include "frame/debug_output.h"
 #include "frame/library_state.h"
 #include "identity/dmi_fallback.h"
+#include "identity/dmi_identity.h"
 #include "identity/dmi_reader.h"
 
 namespace kelvo {
 namespace {
 
-constexpr int kSmbiosBios = 0;
-constexpr int kSmbiosSystem = 1;
-constexpr int kSmbiosBaseboard = 2;
 constexpr size_t kTextRoom = 60;  // firmware texts keep at most 59 characters
 
 // Set once a system-information structure has been read by the main way; never cleared.
@@ -39,63 +37,84 @@ std::wstring FirmwareText(std::string_view text) {
   return wide;
 }
 
-void SetFamily(std::string_view text) {
+// The texts a sink fills: the library-wide identity, or the one a firmware dump gives.
+struct IdentityFields {
+  std::wstring& model;
+  std::wstring& product;
+  std::wstring& family;
+  std::wstring& biosVersion;
+  char (&family8)[kTextRoom];
+};
+
+IdentityFields LibraryFields() {
   LibraryState& state = Library();
-  state.m_sFamilyName = FirmwareText(text);
-  std::memset(state.m_family, 0, sizeof state.m_family);
-  std::memcpy(state.m_family, text.data(),
-              text.size() < sizeof state.m_family ? text.size() : sizeof state.m_family - 1);
+  return IdentityFields{state.m_sModelName, state.m_sProductName, state.m_sFamilyName, state.m_sBIOSVersion,
+                        state.m_family};
 }
 
-// The string whose number stands at `offset` of the formatted area, if the area is that long.
-std::string NumberedString(const gs::DmiReader& reader, size_t offset) {
-  const uint8_t* base = reader.GetBaseAddress();
-  return base[1] > offset ? reader.GetString(base[offset]) : std::string();
+void SetFamily(const IdentityFields& fields, std::string_view text) {
+  fields.family = FirmwareText(text);
+  std::memset(fields.family8, 0, sizeof fields.family8);
+  std::memcpy(fields.family8, text.data(),
+              text.size() < sizeof fields.family8 ? text.size() : sizeof fields.family8 - 1);
 }
 
-void ReadStructure(const gs::DmiReader& reader) {
-  LibraryState& state = Library();
-  switch (reader.GetType()) {
-    case kSmbiosBios:
-      state.m_sBIOSVersion = FirmwareText(NumberedString(reader, 0x05));
-      SendDebugString(L"GetDMIInfoByClass BIOS version: %s", state.m_sBIOSVersion.c_str());
-      break;
-    case kSmbiosSystem:
-      state.m_sModelName = FirmwareText(NumberedString(reader, 0x05));
-      SendDebugString(L"GetDMIInfoByClass Model name: %s", state.m_sModelName.c_str());
-      SetFamily(NumberedString(reader, 0x1A));
-      SendDebugString(L"GetDMIInfoByClass Family name: %s", state.m_sFamilyName.c_str());
-      m_blDmiInfoRead = true;
-      break;
-    case kSmbiosBaseboard:
-      state.m_sProductName = FirmwareText(NumberedString(reader, 0x05));
-      SendDebugString(L"GetDMIInfoByClass Product name: %s", state.m_sProductName.c_str());
-      break;
-    default:
-      break;
-  }
+// The debug line each way writes for a text it sets (none where null).
+struct DebugLines {
+  const wchar_t* biosVersion;
+  const wchar_t* model;
+  const wchar_t* family;
+  const wchar_t* product;
+};
+
+constexpr DebugLines kMainWayLines{L"GetDMIInfoByClass BIOS version: %s", L"GetDMIInfoByClass Model name: %s",
+                                   L"GetDMIInfoByClass Family name: %s", L"GetDMIInfoByClass Product name: %s"};
+constexpr DebugLines kFallbackLines{nullptr, L"Model name: %s", L"Family name: %s", L"Product name: %s"};
+
+void WriteLine(const wchar_t* format, const std::wstring& text) {
+  if (format) SendDebugString(format, text.c_str());
 }
 
-// The fallback's texts go straight into the library-wide identity.
-class LibraryIdentitySink : public gs::DmiFallbackSink {
+// Sets the texts of `fields` from the firmware's strings, each with its way's debug line.
+template <class Sink>
+class FieldsSink : public Sink {
  public:
-  bool HasBiosVersion() const override { return !Library().m_sBIOSVersion.empty(); }
-  bool HasModelName() const override { return !Library().m_sModelName.empty(); }
-  bool HasFamilyName() const override { return !Library().m_sFamilyName.empty(); }
-  bool HasProductName() const override { return !Library().m_sProductName.empty(); }
-  void SetBiosVersion(std::string_view text) override { Library().m_sBIOSVersion = FirmwareText(text); }
+  FieldsSink(IdentityFields fields, const DebugLines& lines) : fields_(fields), lines_(lines) {}
+  void SetBiosVersion(std::string_view text) override {
+    fields_.biosVersion = FirmwareText(text);
+    WriteLine(lines_.biosVersion, fields_.biosVersion);
+  }
   void SetModelName(std::string_view text) override {
-    Library().m_sModelName = FirmwareText(text);
-    SendDebugString(L"Model name: %s", Library().m_sModelName.c_str());
+    fields_.model = FirmwareText(text);
+    WriteLine(lines_.model, fields_.model);
   }
   void SetFamilyName(std::string_view text) override {
-    SetFamily(text);
-    SendDebugString(L"Family name: %s", Library().m_sFamilyName.c_str());
+    SetFamily(fields_, text);
+    WriteLine(lines_.family, fields_.family);
   }
   void SetProductName(std::string_view text) override {
-    Library().m_sProductName = FirmwareText(text);
-    SendDebugString(L"Product name: %s", Library().m_sProductName.c_str());
+    fields_.product = FirmwareText(text);
+    WriteLine(lines_.product, fields_.product);
   }
+
+ protected:
+  IdentityFields fields_;
+  const DebugLines& lines_;
+};
+
+class MainWaySink : public FieldsSink<gs::DmiIdentitySink> {
+ public:
+  explicit MainWaySink(IdentityFields fields) : FieldsSink(fields, kMainWayLines) {}
+};
+
+// The fallback fills only the texts still empty.
+class FallbackSink : public FieldsSink<gs::DmiFallbackSink> {
+ public:
+  explicit FallbackSink(IdentityFields fields) : FieldsSink(fields, kFallbackLines) {}
+  bool HasBiosVersion() const override { return !fields_.biosVersion.empty(); }
+  bool HasModelName() const override { return !fields_.model.empty(); }
+  bool HasFamilyName() const override { return !fields_.family.empty(); }
+  bool HasProductName() const override { return !fields_.product.empty(); }
 };
 
 }  // namespace
@@ -103,9 +122,8 @@ class LibraryIdentitySink : public gs::DmiFallbackSink {
 bool GetDMIInfoByClass() {
   if (m_blDmiInfoRead) return true;
   gs::DmiReader reader;
-  if (reader.Open()) {
-    for (; !reader.IsDone(); reader.Next()) ReadStructure(reader);
-  }
+  MainWaySink sink(LibraryFields());
+  if (reader.Open() && gs::WalkDmiIdentity(reader.help(), sink)) m_blDmiInfoRead = true;
   reader.Close();
   return m_blDmiInfoRead;
 }
@@ -113,8 +131,22 @@ bool GetDMIInfoByClass() {
 bool GetDMIInfoRomApi() { return GetDMIInfoByClass(); }
 
 void GetDMIInfo() {
-  LibraryIdentitySink sink;
+  FallbackSink sink(LibraryFields());
   gs::ReadDmiFallback(gs::VkMapMem, gs::VkUnmapMem, sink);
+}
+
+IdentityTexts IdentityOfTable(const uint8_t* table, uint32_t size, bool legacyEntryPoint) {
+  IdentityTexts texts;
+  const IdentityFields fields{texts.model, texts.product, texts.family, texts.biosVersion, texts.family8};
+  gs::DmiHelpByTable walk(table, size);
+  MainWaySink sink(fields);
+  texts.systemStructure = walk.Open() && gs::WalkDmiIdentity(walk, sink);
+  walk.Close();
+  if (!texts.systemStructure && legacyEntryPoint) {
+    FallbackSink fallback(fields);
+    gs::WalkDmiFallbackTable(table, size, fallback);
+  }
+  return texts;
 }
 
 void ReadIdentity() noexcept {

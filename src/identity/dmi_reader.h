@@ -42,6 +42,8 @@ class DmiReader {
   int GetType() const { return m_help->GetType(); }
   const uint8_t* GetBaseAddress() const { return m_help->GetBaseAddress(); }
   std::string GetString(int index) const { return m_help->GetString(index); }
+  // The walk itself, for code that reads any DmiHelp.
+  DmiHelp& help() { return *m_help; }
 
  private:
   std::unique_ptr<DmiHelp> m_help;

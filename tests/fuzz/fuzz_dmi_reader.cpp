@@ -10,21 +10,6 @@
 
 namespace {
 
-class BytesHelp : public gs::DmiHelp {
- public:
-  BytesHelp(const uint8_t* data, size_t size) : DmiHelp(nullptr, nullptr), m_data(data), m_size(size) {}
-
- protected:
-  const uint8_t* GetDmiBase(uint32_t& size) override {
-    size = static_cast<uint32_t>(m_size);
-    return m_size ? m_data : nullptr;
-  }
-
- private:
-  const uint8_t* m_data;
-  size_t m_size;
-};
-
 void WalkAll(gs::DmiHelp& help) {
   if (!help.Open()) return;
   for (; !help.IsDone(); help.Next()) {
@@ -40,7 +25,7 @@ void WalkAll(gs::DmiHelp& help) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> table(data, data + size);  // exact-sized, so reads past it are seen
-  BytesHelp help(table.data(), table.size());
+  gs::DmiHelpByTable help(table.data(), static_cast<uint32_t>(table.size()));
   WalkAll(help);
 
   fake_memory::Reset();

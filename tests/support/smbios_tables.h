@@ -1,5 +1,5 @@
-// Real-shaped SMBIOS pieces for tests: structures with their string sets, tables, and the
-// "_SM_" and "_DMI_" entry points. Platform-free and header-only, for the native and the
+// Real-shaped SMBIOS pieces for tests: structures with their string sets, tables, the "_SM_",
+// "_SM3_" and "_DMI_" entry points, and firmware table dumps. Platform-free and header-only, for the native and the
 // Windows suites alike.
 #pragma once
 
@@ -91,6 +91,50 @@ inline Bytes DmiEntryPoint(uint32_t tableAddress, uint16_t tableLength) {
   PutU16(e, 6, tableLength);
   PutU32(e, 8, tableAddress);
   return e;
+}
+
+// `bytes` with the byte at `at` set so that the `count` bytes from `start` sum to zero, as an
+// entry point's checksum makes them.
+inline Bytes WithChecksum(Bytes bytes, size_t at, size_t start, size_t count) {
+  bytes[at] = 0;
+  uint8_t sum = 0;
+  for (size_t i = start; i < start + count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  bytes[at] = static_cast<uint8_t>(0x100 - sum);
+  return bytes;
+}
+
+// An SMBIOS 3 entry point (24 bytes): "_SM3_", the table's maximum size at 0x0C and its 64-bit
+// address at 0x10, with its checksum.
+inline Bytes Sm3EntryPoint(uint64_t tableAddress, uint32_t tableMaxSize) {
+  Bytes e(0x18, 0);
+  const char anchor[] = "_SM3_";
+  for (int i = 0; i < 5; ++i) e[i] = static_cast<uint8_t>(anchor[i]);
+  e[6] = 0x18, e[7] = 3, e[8] = 2, e[0x0A] = 1;
+  PutU32(e, 0x0C, tableMaxSize);
+  PutU32(e, 0x10, static_cast<uint32_t>(tableAddress));
+  PutU32(e, 0x14, static_cast<uint32_t>(tableAddress >> 32));
+  return WithChecksum(e, 0x05, 0, 0x18);
+}
+
+// The dump `dmidecode --dump-bin` writes: the "_SM_" entry point (with both checksums) or the
+// "_SM3_" one at offset 0, its table address set to 32, where the table follows.
+inline Bytes DmidecodeDump(const Bytes& table, bool smbios3 = false) {
+  constexpr uint32_t kTableOffset = 32;
+  Bytes dump = smbios3 ? Sm3EntryPoint(kTableOffset, static_cast<uint32_t>(table.size()))
+                       : WithChecksum(WithChecksum(SmEntryPoint(kTableOffset, static_cast<uint16_t>(table.size())),
+                                                   0x15, 0x10, 0x0F),
+                                      0x04, 0, 0x1F);
+  dump.resize(kTableOffset, 0);
+  dump.insert(dump.end(), table.begin(), table.end());
+  return dump;
+}
+
+// What GetSystemFirmwareTable('RSMB', 0) returns: the RawSMBIOSData header, then the table.
+inline Bytes RawSmbios(const Bytes& table) {
+  Bytes raw = {0, 2, 8, 0, 0, 0, 0, 0};
+  PutU32(raw, 4, static_cast<uint32_t>(table.size()));
+  raw.insert(raw.end(), table.begin(), table.end());
+  return raw;
 }
 
 // The firmware window at 0xF0000 with `entry` at `offset`; it grows past the window's 0xFFFE
