@@ -11,7 +11,8 @@
 #   plain=PORT      plain HTTP, the target of a redirect from https to http
 #   untrusted=PORT  TLS with a certificate from nobody the client trusts
 # Every server has the same locations (below). The access log, DIR/nginx/access.log, has one
-# line a request: "PORT STATUS BODY_BYTES_SENT "REQUEST" range="..." ifrange="..."".
+# line a request: "PORT STATUS BODY_BYTES_SENT "REQUEST" range="..." ifrange="..." total=BYTES_SENT"
+# (BYTES_SENT counts the headers too).
 # nginx stops by itself after LIFETIME_SECONDS (default 1200) if stop is never called.
 set -euo pipefail
 action=$1
@@ -98,7 +99,7 @@ http {
   uwsgi_temp_path $ng/tmp/uwsgi;
   scgi_temp_path $ng/tmp/scgi;
   default_type application/octet-stream;
-  log_format kelvo '\$server_port \$status \$body_bytes_sent "\$request" range="\$http_range" ifrange="\$http_if_range"';
+  log_format kelvo '\$server_port \$status \$body_bytes_sent "\$request" range="\$http_range" ifrange="\$http_if_range" total=\$bytes_sent';
   access_log $ng/access.log kelvo;
   sendfile on;
   keepalive_timeout 30;
