@@ -19,8 +19,9 @@ bool TakeLine(std::string_view text, size_t& pos, std::string_view name, std::st
   return true;
 }
 
+// Digits in their one written form: no sign, no leading zero.
 bool TakeDecimal(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 18) return false;
+  if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return false;
   value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;

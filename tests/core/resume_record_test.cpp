@@ -48,6 +48,7 @@ TEST_CASE("a torn, altered or foreign side file is no record") {
       std::string(good).replace(good.find("address ") + 8, 1, "G"),
       std::string(good).replace(good.find("etag ") + 5, 1, "\r"),  // a header that would break the request
       std::string(good).replace(good.find("length ") + 7, 10, "0\n"),
+      std::string(good).replace(good.find("length ") + 7, 0, "0"),  // a leading zero: not the form written
   };
   for (const std::string& text : cases) {
     INFO(text);
