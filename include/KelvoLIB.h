@@ -175,14 +175,16 @@ KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ord
  * publisher's signature of it; otherwise nothing is appended (a debug line says why). */
 KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
                                        int* count); /* ordinal 4 */
-/* Transfer. DownloadFile fetches URLToDownload into FileToDownloadInto (an existing file is
- * continued where the server allows it, else downloaded afresh) over HTTPS, whatever the
- * URL's scheme, and returns when the download has ended: KELVO_DL_COMPLETED or a negative
- * KELVO_DL_ code. Meanwhile it dispatches the calling thread's messages; with blShowProgress
+/* Transfer. DownloadFile fetches URLToDownload into FileToDownloadInto over HTTPS, whatever the
+ * URL's scheme, following at most 10 redirects (each over HTTPS), and returns when the download
+ * has ended: KELVO_DL_COMPLETED or a negative KELVO_DL_ code. A download that ended early keeps
+ * its part, with a side file FileToDownloadInto".kelvo-resume", and the next call with the same
+ * URL and file asks the server only for the rest; the side file goes once the file is complete.
+ * Meanwhile it dispatches the calling thread's messages; with blShowProgress
  * non-zero it posts KELVO_MSG_DOWNLOAD_PROGRESS while running (the last one of a success
  * carries 100) and one KELVO_MSG_DOWNLOAD_FAILED on failure. DownloadAbort stops the running
- * download (from a window procedure or another thread); a request made while none runs is
- * dropped by the next DownloadFile, but UnZip sees it until then. */
+ * download (from a window procedure or another thread) within a second; a request made while
+ * none runs is dropped by the next DownloadFile, but UnZip sees it until then. */
 KELVOAPI LONG WINAPI DownloadFile(LPCWSTR URLToDownload, LPCWSTR FileToDownloadInto, int blShowProgress); /* ordinal 1 */
 KELVOAPI void WINAPI DownloadAbort(void); /* ordinal 11 */
 

@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Download benchmark: starts the HTTPS test server on loopback with a 256 MiB file, fetches it
-# with DownloadFile under Wine (bench/download_bench.cpp) and with curl from the same server in
-# the same run, and prints both throughputs, their ratio and the calling thread's CPU share.
+# Download benchmark against Debian's nginx on loopback (TLS from a test CA made for the run and
+# trusted in the build's Wine prefix), in one run:
+#   - DownloadFile next to a bare WinINet read loop with the same flags, 64 KiB reads and file
+#     writes (bench/download_bench.cpp, runs alternating; goal: at least 0.9 of it);
+#   - DownloadFile next to curl on the same file (reported: Wine's TLS sets the ceiling here);
+#   - the calling thread's CPU share while DownloadFile waits, next to that of a thread that
+#     only waits for the bare loop's worker (reported: under Wine the waiting thread accrues
+#     CPU time of its own while a download runs beside it);
+#   - a resume of a half file: the bytes nginx sent (headers included, from its access log)
+#     over the bytes missing (goal: at most 1.01).
+# It ends with one tab-separated line per figure, for a table of every benchmark:
+#   result<TAB>figure<TAB>ours<TAB>reference<TAB>ratio<TAB>goal<TAB>met
 # Run after a build (bash scripts/test.sh, or the windows preset). Stops what it started.
 #   bash scripts/bench-download.sh [MIB] [RUNS]
 set -euo pipefail
@@ -14,26 +23,24 @@ bench_exe=build/windows/bin/download_bench.exe
 trust_exe=build/windows/tests/support/trust_test_ca.exe
 [ -f "$bench_exe" ] && [ -f "$trust_exe" ] || cmake --build --preset windows -j "$(nproc)" >/dev/null
 
-export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+source scripts/wine-prefix.sh
 work=$root/build/bench-download
-mkdir -p "$work"
+mkdir -p "$work/root"
 cleanup() {
-  bash tests/support/test_server.sh stop "$work" || true
-  rm -f "$work/root/bench.bin" "$work/curl.bin" "$work/dl.bin"
-  wineserver -k >/dev/null 2>&1 || true
+  bash tests/support/nginx_server.sh stop "$work" || true
+  rm -f "$work/root/bench.bin" "$work/curl.bin" "$work/dl.bin" "$work/dl.bin.kelvo-resume"
+  kelvo_stop_wine
 }
+kelvo_start_wine
 trap cleanup EXIT
-wineserver -p >/dev/null 2>&1 </dev/null || true
-wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 
-bash tests/support/test_server.sh start "$work" "$root/$trust_exe" 900
-[ -n "${KELVO_TEST_SERVER_CIPHERS:-}" ] && echo "== server cipher list: $KELVO_TEST_SERVER_CIPHERS (TLS 1.2)"
+bash tests/support/test_ca.sh "$work" "$root/$trust_exe"
+bash tests/support/nginx_server.sh start "$work" 1800
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/root/bench.bin"
-port=$(sed -n 's/^trusted=//p' "$work/server.ports")
+port=$(sed -n 's/^ranges=//p' "$work/nginx.ports")
 url="https://127.0.0.1:$port/files/bench.bin"
-echo "== $size_mib MiB from $url, best of $runs"
+dl_file="Z:$(printf %s "$work/dl.bin" | tr / '\\')"
+echo "== $size_mib MiB from nginx at $url, best of $runs"
 
 best_curl=0
 for _ in $(seq 1 "$runs"); do
@@ -43,14 +50,38 @@ for _ in $(seq 1 "$runs"); do
   echo "curl run: $mib MiB/s"
   best_curl=$(awk -v a="$best_curl" -v b="$mib" 'BEGIN { print (b > a) ? b : a }')
 done
+rm -f "$work/curl.bin"
+echo "curl best: $best_curl MiB/s"
 
-dl_file="Z:$(printf %s "$work/dl.bin" | tr / '\\')"
 out=$(wine "$bench_exe" "$url" "$dl_file" "$runs" </dev/null | tr -d '\r')
 echo "$out"
 best_dl=$(sed -n 's/^DownloadFile best: \([0-9.]*\) MiB\/s.*/\1/p' <<<"$out")
-share=$(sed -n 's/.*calling thread CPU \([0-9.]*\)% of wall time$/\1/p' <<<"$out" | tail -1)
-bare=$(sed -n 's/^bare WinINet read loop best: \([0-9.]*\) MiB\/s.*/\1/p' <<<"$out")
-echo "curl best: $best_curl MiB/s"
-awk -v d="$best_dl" -v c="$best_curl" -v s="$share" -v b="$bare" 'BEGIN {
-  printf "DownloadFile / curl: %.0f%% (goal at least 70%%); calling thread CPU: %s%% of the download (goal under 5%%)\n", 100 * d / c, s
-  if (b > 0) printf "DownloadFile / bare WinINet loop on this platform: %.0f%%\n", 100 * d / b }'
+bare=$(sed -n 's/^bare WinINet loop best: \([0-9.]*\) MiB\/s.*/\1/p' <<<"$out")
+share=$(sed -n 's/^calling thread CPU (.*): .* = \([0-9.]*\)%$/\1/p' <<<"$out")
+bare_share=$(sed -n 's/^waiting thread CPU beside the bare loop: .* = \([0-9.]*\)%$/\1/p' <<<"$out")
+
+echo "== resume of a half file"
+wine "$bench_exe" --half "$url" "$dl_file" </dev/null | tr -d '\r'
+resume_out=$(wine "$bench_exe" --resume "$url" "$dl_file" </dev/null | tr -d '\r')
+echo "$resume_out"
+cmp -s "$work/dl.bin" "$work/root/bench.bin" || { echo "the resumed file differs" >&2; exit 1; }
+missing=$(sed -n 's/^resume missing bytes: \([0-9]*\)$/\1/p' <<<"$resume_out")
+sleep 0.5  # nginx logs a request once its answer is out
+sent=$(grep ' "GET /files/bench.bin ' "$work/nginx/access.log" | grep -v 'range="-"' | tail -1 |
+  sed -n 's/.* total=\([0-9]*\)$/\1/p')
+echo "nginx sent $sent bytes (headers included) for $missing bytes missing"
+
+echo "== summary"
+printf 'result\tfigure\tours\treference\tratio\tgoal\tmet\n'
+awk -v d="$best_dl" -v b="$bare" -v c="$best_curl" -v s="$share" -v bs="$bare_share" -v sent="$sent" -v miss="$missing" '
+  function row(figure, ours, ref, ratio, goal, met) {
+    printf "result\t%s\t%s\t%s\t%s\t%s\t%s\n", figure, ours, ref, ratio, goal, met }
+  BEGIN {
+    r = b > 0 ? d / b : 0
+    row("download MiB/s vs bare WinINet loop", d, b, sprintf("%.2f", r), ">= 0.90", r >= 0.9 ? "yes" : "no")
+    row("download MiB/s vs curl", d, c, sprintf("%.2f", c > 0 ? d / c : 0), "reported", "-")
+    row("calling thread CPU % of the download, vs a thread waiting beside the bare loop", s, bs,
+        sprintf("%.2f", bs > 0 ? s / bs : 0), "reported", "-")
+    q = miss > 0 ? sent / miss : 0
+    row("resume bytes sent / bytes missing", sent, miss, sprintf("%.4f", q), "<= 1.01", q > 0 && q <= 1.01 ? "yes" : "no")
+  }'

@@ -7,7 +7,7 @@ set -euo pipefail
 CACHE_DIR="${KELVO_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvo-deps}"
 
 packages=(
-  cmake ninja-build make pkg-config python3 curl openssl dpkg-dev unzip gdb
+  cmake ninja-build make pkg-config python3 curl openssl dpkg-dev unzip gdb nginx-light
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   libz-mingw-w64-dev zlib1g-dev libminizip-dev libpugixml-dev doctest-dev
   clang libclang-rt-14-dev lld llvm dmidecode

@@ -8,15 +8,21 @@
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
+#include "frame/export_guard.h"
 #include "frame/library_state.h"
 #include "transfer/download_file.h"
 #include "transfer/http_download.h"
-#include "transfer/url_user_info.h"
+#include "transfer/url_split.h"
 
 namespace kelvo {
 namespace {
 
 constexpr DWORD kTickMs = 50;
+// How long an abort waits for the worker before the call returns without it: a read that the
+// platform keeps blocked does not notice the abort, and ends by the stall timeout instead.
+constexpr DWORD kAbortGraceMs = 750;
+// How long the call waits for a worker that has stored its terminal code to end.
+constexpr DWORD kWorkerEndMs = 2000;
 
 // Keeps DownloadAbort on another thread from reaching a downloader that is being destroyed.
 class DownloaderSlot {
@@ -75,25 +81,40 @@ class ProgressPoster {
 };
 
 // Waits for the downloader's terminal code, woken by a message, the worker's end or a tick.
+// Once an abort has been passed on, the wait lasts kAbortGraceMs at most.
 LONG WaitForEnd(CHTTPDownload& download, bool showProgress) {
   ProgressPoster poster(Library().g_hwndBody);
   const HANDLE worker = download.WorkerThread();
   bool abortPassedOn = false;
+  DWORD abortedAt = 0;
   for (;;) {
-    const LONG code = download.GetLastError();
+    LONG code = download.GetLastError();
+    if (!IsTerminal(code) && abortPassedOn && GetTickCount() - abortedAt >= kAbortGraceMs) {
+      SendDebugString(L"DownloadFile : aborted; the worker is blocked in a read and ends by itself\n");
+      code = KELVO_DL_ABORTED_OR_INCOMPLETE;
+    }
     if (showProgress) poster.Post(code, download.GetProcess());
     DispatchWaitingMessages();
     if (Library().m_nAbort.load() == 1 && !abortPassedOn) {
       download.Abort();
       abortPassedOn = true;
+      abortedAt = GetTickCount();
     }
-    if (IsTerminal(code)) return code;
+    if (IsTerminal(code)) {
+      if (worker && download.GetLastError() == code) WaitForSingleObject(worker, kWorkerEndMs);
+      return code;
+    }
     MsgWaitForMultipleObjects(worker ? 1 : 0, &worker, FALSE, kTickMs, QS_ALLINPUT);
   }
 }
 
+// The final code, and what it means: the system's text only for a failure.
 void WriteResultLines(LONG code) {
   SendDebugString(L"DownloadFile : %08X\n", static_cast<unsigned>(code));
+  if (code == KELVO_DL_COMPLETED) {
+    SendDebugString(L"DownloadFile : the download is complete\n");
+    return;
+  }
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -112,21 +133,31 @@ void WriteResultLines(LONG code) {
 
 LONG RunDownload(const std::wstring& url, const std::wstring& file, bool showProgress) {
   LibraryState& library = Library();
+  struct SlotReset {  // no path out of this call leaves the slot naming the downloader
+    ~SlotReset() { g_slot.Publish(nullptr); }
+  } reset;
   g_slot.Publish(nullptr);
   LONG leftover = 1;
   library.m_nAbort.compare_exchange_strong(leftover, 0);  // a request from before this call is dropped
 
-  const std::u16string shown = WithoutUserInfo(std::u16string(url.begin(), url.end()));
-  SendDebugString(L"%s", reinterpret_cast<const wchar_t*>(shown.c_str()));
+  // The address is shown rebuilt from its parts, so no user name or password reaches a line.
+  UrlParts address;
+  if (!SplitUrl(url, address)) {
+    SendDebugString(L"DownloadFile : the address cannot be read as a URL\n");
+    if (showProgress) ProgressPoster(library.g_hwndBody).Post(KELVO_DL_BAD_URL, 0);
+    DispatchWaitingMessages();
+    WriteResultLines(KELVO_DL_BAD_URL);
+    return KELVO_DL_BAD_URL;
+  }
+  SendDebugString(L"%s", ShownAddress(address).c_str());
 
   HWND owner = library.g_hwndBody && IsWindow(library.g_hwndBody) ? library.g_hwndBody : nullptr;
-  auto download = std::make_unique<CHTTPDownload>(url, file, owner);
+  const std::shared_ptr<CHTTPDownload> download = CHTTPDownload::Start(address, file, owner);
   g_slot.Publish(download.get());
   const LONG code = WaitForEnd(*download, showProgress);
-  WriteResultLines(code);
   g_slot.Publish(nullptr);
-  download.reset();
-  return code;
+  WriteResultLines(code);
+  return code;  // a worker that still runs keeps its own share of the downloader
 }
 
 }  // namespace kelvo
@@ -134,19 +165,17 @@ LONG RunDownload(const std::wstring& url, const std::wstring& file, bool showPro
 extern "C" {
 
 LONG WINAPI DownloadFile(LPCWSTR URLToDownload, LPCWSTR FileToDownloadInto, int blShowProgress) {
-  try {
+  return kelvo::GuardExport(L"DownloadFile", KELVO_DL_NO_THREAD, [&] {
     return kelvo::RunDownload(URLToDownload ? URLToDownload : L"", FileToDownloadInto ? FileToDownloadInto : L"",
                               blShowProgress != 0);
-  } catch (...) {
-    kelvo::SendDebugString(L"DownloadFile : out of memory\n");
-    kelvo::g_slot.Publish(nullptr);
-    return KELVO_DL_NO_THREAD;
-  }
+  });
 }
 
 void WINAPI DownloadAbort(void) {
-  kelvo::Library().m_nAbort.exchange(1);
-  kelvo::g_slot.AbortRunning();
+  kelvo::GuardExport(L"DownloadAbort", [] {
+    kelvo::Library().m_nAbort.exchange(1);
+    kelvo::g_slot.AbortRunning();
+  });
 }
 
 }  // extern "C"

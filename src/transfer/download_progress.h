@@ -21,4 +21,19 @@ bool BodyOverrun(int64_t received, int64_t announced) noexcept;
 // 64-bit range stop at its ends.
 int64_t LeadingInteger(std::u16string_view text) noexcept;
 
+// A Content-Range header: "bytes FIRST-LAST/TOTAL" of a 206 answer, or "bytes */TOTAL" of a
+// 416 answer (first and last -1 then). TOTAL may be "*" (unknown: -1).
+struct ContentRange {
+  int64_t first = -1;
+  int64_t last = -1;
+  int64_t total = -1;
+};
+
+// Parses `text` strictly: the unit "bytes", digits only, FIRST <= LAST < TOTAL where both are
+// known. False for anything else.
+bool ParseContentRange(std::u16string_view text, ContentRange& range) noexcept;
+
+// True for the statuses that send the client to another address (301, 302, 303, 307, 308).
+bool IsRedirectStatus(int64_t status) noexcept;
+
 }  // namespace kelvo

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "transfer/download_progress.h"
-#include "transfer/url_user_info.h"
 
 using namespace kelvo;
 
@@ -63,24 +62,34 @@ TEST_CASE("header numbers are their leading digits, saturating at the 64-bit end
   }
 }
 
-TEST_CASE("addresses lose their user information, and nothing else") {
+TEST_CASE("Content-Range is read strictly, or not at all") {
   struct Case {
-    const char16_t* url;
-    const char16_t* shown;
+    const char16_t* text;
+    bool parses;
+    int64_t first, last, total;
   } cases[] = {
-      {u"https://user:pw@host:8443/a/b?q=1", u"https://host:8443/a/b?q=1"},
-      {u"https://user@host/a", u"https://host/a"},
-      {u"https://a@b:c@d@host/x", u"https://host/x"},  // up to the last '@' of the authority
-      {u"user:pw@host/path", u"host/path"},            // no scheme: the authority starts at once
-      {u"https://host/path@not-user-info", u"https://host/path@not-user-info"},
-      {u"https://host?x=a@b", u"https://host?x=a@b"},
-      {u"https://host#a@b", u"https://host#a@b"},
-      {u"https://host", u"https://host"},
-      {u"", u""},
-      {u"https://user:pw@", u"https://"},
+      {u"bytes 100-199/200", true, 100, 199, 200},
+      {u"bytes 0-0/1", true, 0, 0, 1},
+      {u"bytes */5000", true, -1, -1, 5000},  // a 416 answer: the whole length
+      {u"bytes 10-19/*", true, 10, 19, -1},   // the whole length unknown
+      {u"bytes 5368709120-5368709129/5368709130", true, 5368709120, 5368709129, 5368709130},
+      {u"bytes 200-100/300", false, 0, 0, 0},  // first after last
+      {u"bytes 100-200/200", false, 0, 0, 0},  // last past the end
+      {u"bytes */*", false, 0, 0, 0},
+      {u"bytes 1-2/3 ", false, 0, 0, 0},  // trailing text
+      {u"Bytes 1-2/3", false, 0, 0, 0},
+      {u"bytes -1-2/3", false, 0, 0, 0},
+      {u"bytes 1-2", false, 0, 0, 0},
+      {u"bytes 99999999999999999999-1/2", false, 0, 0, 0},  // past the 64-bit range
+      {u"", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    INFO(std::string(c.url, c.url + std::u16string(c.url).size()));
-    CHECK(WithoutUserInfo(c.url) == c.shown);
+    INFO(std::string(c.text, c.text + std::u16string(c.text).size()));
+    ContentRange range;
+    REQUIRE(ParseContentRange(c.text, range) == c.parses);
+    if (!c.parses) continue;
+    CHECK(range.first == c.first);
+    CHECK(range.last == c.last);
+    CHECK(range.total == c.total);
   }
 }

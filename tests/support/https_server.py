@@ -16,8 +16,14 @@ appended to --request-log. Paths:
   /negative            announces a negative length, sends 2000 bytes
   /endless             no Content-Length and a body that does not end (bounded by --endless-limit)
   /slow                announces 200 KiB, sends 1 KiB every 20 ms
+  /trickle             announces 100 bytes, sends one a second
+  /stall               announces 100000 bytes, sends 10000, then nothing for --stall seconds, then closes
+  /deny-endless        401 asking for credentials, with a body that does not end (bounded by --endless-limit)
+  /early/NAME          a file of --root with ETag and Last-Modified; a request without Range gets the first
+                       half, then a reset; a Range request whose If-Range matches gets the rest (206)
 """
 import argparse
+import email.utils
 import http.server
 import os
 import socket
@@ -39,7 +45,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.server.log_lock:
             with open(self.server.options.request_log, "a", encoding="utf-8") as log:
                 agent = self.headers.get("User-Agent", "")
-                log.write(f"{self.server.name} {self.requestline} | {agent}\n")
+                ranged = f" | range={self.headers.get('Range', '')} if-range={self.headers.get('If-Range', '')}"
+                log.write(f"{self.server.name} {self.requestline} | {agent}{ranged}\n")
 
     def do_GET(self):
         self.record()
@@ -144,6 +151,70 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.02)
 
 
+    def route_trickle(self, rest):
+        self.send_response(200)
+        self.send_header("Content-Length", "100")
+        self.end_headers()
+        for _ in range(100):
+            self.wfile.write(b"t")
+            self.wfile.flush()
+            time.sleep(1)
+
+    def route_stall(self, rest):
+        self.send_plain(200, b"z" * 10000, length=100000)
+        self.wfile.flush()
+        time.sleep(self.server.options.stall)
+        self.close_connection = True
+
+    def route_deny_endless(self, rest):
+        self.send_response(401)
+        self.send_header("WWW-Authenticate", 'Basic realm="kelvo test"')
+        self.end_headers()
+        block = b"x" * 65536
+        sent = 0
+        try:
+            while sent < self.server.options.endless_limit:
+                self.wfile.write(block)
+                sent += len(block)
+        finally:
+            # How much went out before the client dropped the connection.
+            with self.server.log_lock:
+                with open(self.server.options.request_log, "a", encoding="utf-8") as log:
+                    log.write(f"deny-endless dropped after {sent}\n")
+
+    def route_early(self, rest):
+        full = self.file_path(rest)
+        if not full:
+            self.send_plain(404, b"")
+            return
+        with open(full, "rb") as f:
+            data = f.read()
+        stat = os.stat(full)
+        etag = '"%x-%x"' % (int(stat.st_mtime), len(data))
+        modified = email.utils.formatdate(stat.st_mtime, usegmt=True)
+        validators = (("ETag", etag), ("Last-Modified", modified))
+        wanted = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and if_range in (etag, modified):
+            start = int(wanted[6:-1])
+            if start >= len(data):
+                self.send_plain(416, b"", extra=(("Content-Range", "bytes */%d" % len(data)),))
+                return
+            extra = validators + (("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data))),)
+            self.send_plain(206, data[start:], extra=extra)
+            return
+        self.send_response(200)
+        for name, value in validators:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2])
+        self.wfile.flush()
+        time.sleep(1.5)  # as for /drop: the client takes the headers before the reset
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+
+
 ROUTES = [
     ("/files/", Handler.route_files),
     ("/nolength/", Handler.route_nolength),
@@ -155,6 +226,10 @@ ROUTES = [
     ("/negative", Handler.route_negative),
     ("/endless", Handler.route_endless),
     ("/slow", Handler.route_slow),
+    ("/trickle", Handler.route_trickle),
+    ("/stall", Handler.route_stall),
+    ("/deny-endless", Handler.route_deny_endless),
+    ("/early/", Handler.route_early),
 ]
 
 
@@ -205,6 +280,7 @@ def main():
     parser.add_argument("--request-log", required=True)
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--endless-limit", type=int, default=64 << 20)
+    parser.add_argument("--stall", type=float, default=75)
     parser.add_argument("--ciphers", help="OpenSSL cipher list; limits the server to TLS 1.2")
     options = parser.parse_args()
 

@@ -1,7 +1,8 @@
 // Downloads through DownloadFile and DownloadAbort against the HTTPS test server on loopback
 // (tests/support/https_server.py), whose certificate comes from a per-run CA in the prefix's
 // Root store: results, local files, messages to a real window, debug lines, aborts, and no
-// handle or thread left behind.
+// handle or thread left behind. The cases that need a server the Python one cannot be
+// (broken answers, resets, stalls) are here; those against nginx are in download_nginx_test.
 #include <doctest/doctest.h>
 
 #include <windows.h>
@@ -16,126 +17,15 @@
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "download_support.h"
 #include "test_support.h"
+#include "transfer/download_file.h"
+#include "transfer/http_download.h"
 #include "transfer/patch_server.h"
 
 using namespace kelvo_test;
 
 namespace {
-
-using DownloadFileFn = LONG(WINAPI*)(LPCWSTR, LPCWSTR, int);
-using DownloadAbortFn = void(WINAPI*)();
-using SetMsgBodyFn = void(WINAPI*)(HWND);
-
-// The test server started by the fixture: its ports, the folder it serves, its request log.
-struct TestServer {
-  int port = 0;
-  int untrusted_port = 0;
-
-  TestServer() {
-    std::ifstream ports(Narrow(ProgramFolder() + L"\\server.ports"));
-    std::string line;
-    while (std::getline(ports, line)) {
-      if (line.rfind("trusted=", 0) == 0) port = std::stoi(line.substr(8));
-      if (line.rfind("untrusted=", 0) == 0) untrusted_port = std::stoi(line.substr(10));
-    }
-  }
-  std::wstring Url(const std::wstring& path, int on_port = 0) const {
-    return L"https://127.0.0.1:" + std::to_wstring(on_port ? on_port : port) + path;
-  }
-  static std::wstring Root() { return ProgramFolder() + L"\\root"; }
-  static void Serve(const std::wstring& name, const std::vector<uint8_t>& bytes) {
-    REQUIRE(WriteBytes(Root() + L"\\" + name, bytes));
-  }
-  static std::vector<std::string> Requests() {
-    std::vector<std::string> lines;
-    std::ifstream log(Narrow(ProgramFolder() + L"\\requests.log"));
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
-    return lines;
-  }
-  static bool Requested(const std::string& fragment) {
-    for (const auto& line : Requests())
-      if (line.find(fragment) != std::string::npos) return true;
-    return false;
-  }
-};
-
-const TestServer& Server() {
-  static TestServer server;
-  REQUIRE_MESSAGE(server.port != 0, "the test server is not running (server.ports missing)");
-  return server;
-}
-
-std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + seed + (i >> 9)) & 0xFF);
-  return bytes;
-}
-
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// A real window of the test thread that records the download messages it receives; it can
-// abort the download from its window procedure once some progress has arrived.
-struct Message {
-  UINT id;
-  WPARAM wparam;
-};
-std::vector<Message> g_messages;
-DownloadAbortFn g_abort_from_window = nullptr;
-WPARAM g_abort_at_percent = 1;
-bool g_abort_called = false;
-
-LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == KELVO_MSG_DOWNLOAD_PROGRESS || msg == KELVO_MSG_DOWNLOAD_FAILED) {
-    g_messages.push_back({msg, wparam});
-    if (g_abort_from_window && msg == KELVO_MSG_DOWNLOAD_PROGRESS && wparam >= g_abort_at_percent) {
-      g_abort_from_window();
-      g_abort_from_window = nullptr;
-      g_abort_called = true;
-    }
-    return 0;
-  }
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-
-class RecordingWindow {
- public:
-  RecordingWindow() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = RecordingProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"KelvoDownloadTestWindow";
-    // Under Wine a window cannot be made while another program closes the desktop; that
-    // passes within moments, so try again for a while before giving up.
-    for (int attempt = 0; attempt < 60 && !hwnd_; ++attempt) {
-      if (attempt) Sleep(50);
-      WNDCLASSW known;
-      if (!GetClassInfoW(wc.hInstance, wc.lpszClassName, &known) && !RegisterClassW(&wc)) continue;
-      hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    }
-    REQUIRE_MESSAGE(hwnd_ != nullptr, "CreateWindowExW failed, error " << GetLastError());
-    g_messages.clear();
-    g_abort_from_window = nullptr;
-    g_abort_at_percent = 1;
-    g_abort_called = false;
-  }
-  ~RecordingWindow() {
-    DestroyWindow(hwnd_);
-    g_abort_from_window = nullptr;
-  }
-  HWND hwnd() const { return hwnd_; }
-
- private:
-  HWND hwnd_ = nullptr;
-};
-
-// The library loaded afresh with its download exports.
-struct Downloads {
-  FreshLibrary lib;
-  DownloadFileFn download = lib.Get<DownloadFileFn>("DownloadFile");
-  DownloadAbortFn abort = lib.Get<DownloadAbortFn>("DownloadAbort");
-  SetMsgBodyFn set_body = lib.Get<SetMsgBodyFn>("SetMsgBody");
-};
 
 // The messages left in the thread's queue after a call: the loop must have removed them all.
 int PendingDownloadMessages() {
@@ -144,20 +34,6 @@ int PendingDownloadMessages() {
   while (PeekMessageW(&msg, nullptr, KELVO_MSG_DOWNLOAD_PROGRESS, KELVO_MSG_DOWNLOAD_FAILED, PM_REMOVE)) ++count;
   return count;
 }
-
-void CheckMessagesEndInFailure(LONG code) {
-  REQUIRE_FALSE(g_messages.empty());
-  int failures = 0;
-  for (const auto& m : g_messages) {
-    if (m.id == KELVO_MSG_DOWNLOAD_FAILED) ++failures;
-    if (m.id == KELVO_MSG_DOWNLOAD_PROGRESS) CHECK(m.wparam <= 100);
-  }
-  CHECK(failures == 1);
-  CHECK(g_messages.back().id == KELVO_MSG_DOWNLOAD_FAILED);
-  CHECK(static_cast<DWORD>(g_messages.back().wparam) == static_cast<DWORD>(code));
-}
-
-size_t FileSize(const std::wstring& path) { return ReadBytes(path).size(); }
 
 int ThreadCount() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -228,7 +104,10 @@ TEST_CASE("a file with its length arrives whole, with progress ending at 100") {
   CHECK(g_messages.back().wparam == 100);
   CHECK(capture.Contains(L"127.0.0.1, /files/whole.bin, " + std::to_wstring(Server().port)));
   CHECK(capture.Contains(L"DownloadFile : 00000005\n"));
+  CHECK(capture.Contains(L"DownloadFile : the download is complete\n"));
+  CHECK_FALSE(capture.Contains(L"Access denied"));
   CHECK(TestServer::Requested("trusted GET /files/whole.bin HTTP/1.0 | SIMPLO UPDATE"));
+  CHECK_FALSE(FileExists(ResumeFileOf(dir.File(L"whole.bin"))));
 }
 
 TEST_CASE("answers that do not give the file end in their code, and the file is judged") {
@@ -241,21 +120,27 @@ TEST_CASE("answers that do not give the file end in their code, and the file is 
     bool existing;  // a local file with old content before the call
     LONG code;
     After after;
+    char kept;  // the byte a kept part is made of
   };
   const Case cases[] = {
-      {L"/status/404", false, true, KELVO_DL_BAD_STATUS, After::kUnchanged},
-      {L"/status/404", false, false, KELVO_DL_BAD_STATUS, After::kEmpty},
-      {L"/status/500", false, false, KELVO_DL_BAD_STATUS, After::kEmpty},
-      {L"/status/401", false, false, KELVO_DL_BAD_STATUS, After::kEmpty},
-      {L"/status/407", false, false, KELVO_DL_BAD_STATUS, After::kEmpty},
-      {L"/nolength/small.bin", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
-      {L"/nolength/empty.bin", false, true, KELVO_DL_COMPLETED, After::kEmpty},
-      {L"/short", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
-      // A reset mid-body fails the read: what arrived stays, for a later download to continue.
-      {L"/drop", false, false, KELVO_DL_READ_FAILED, After::kPartial},
-      {L"/negative", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
-      {L"/endless", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted},
-      {L"/files/small.bin", true, false, KELVO_DL_REQUEST_FAILED, After::kEmpty},
+      // A refused request leaves an existing file as it was, and no file it created.
+      {L"/status/404", false, true, KELVO_DL_BAD_STATUS, After::kUnchanged, 0},
+      {L"/status/404", false, false, KELVO_DL_BAD_STATUS, After::kDeleted, 0},
+      {L"/status/500", false, false, KELVO_DL_BAD_STATUS, After::kDeleted, 0},
+      {L"/status/401", false, false, KELVO_DL_BAD_STATUS, After::kDeleted, 0},
+      {L"/status/407", false, false, KELVO_DL_BAD_STATUS, After::kDeleted, 0},
+      {L"/deny-endless", false, false, KELVO_DL_BAD_STATUS, After::kDeleted, 0},
+      {L"/files/small.bin", true, false, KELVO_DL_REQUEST_FAILED, After::kDeleted, 0},
+      {L"/files/small.bin", true, true, KELVO_DL_REQUEST_FAILED, After::kUnchanged, 0},
+      // A body without a length, or longer than announced, is refused and deleted.
+      {L"/nolength/small.bin", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted, 0},
+      {L"/nolength/small.bin", false, true, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted, 0},
+      {L"/nolength/empty.bin", false, true, KELVO_DL_COMPLETED, After::kEmpty, 0},
+      {L"/negative", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted, 0},
+      {L"/endless", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kDeleted, 0},
+      // A transfer that ends early keeps what arrived, for a later download to continue.
+      {L"/short", false, false, KELVO_DL_ABORTED_OR_INCOMPLETE, After::kPartial, 's'},
+      {L"/drop", false, false, KELVO_DL_READ_FAILED, After::kPartial, 'd'},
   };
   for (const Case& c : cases) {
     const std::string label = Narrow(c.path) + (c.untrusted ? " (untrusted certificate)" : "");
@@ -285,15 +170,23 @@ TEST_CASE("answers that do not give the file end in their code, and the file is 
         const std::vector<uint8_t> kept = ReadBytes(target);
         CHECK(FileExists(target));
         CHECK(kept.size() <= 30000);
-        CHECK(kept == std::vector<uint8_t>(kept.size(), 'd'));
+        CHECK_FALSE(kept.empty());
+        CHECK(kept == std::vector<uint8_t>(kept.size(), static_cast<uint8_t>(c.kept)));
         break;
       }
     }
+    // Without a validator from the server there is no record to continue from.
+    CHECK_FALSE(FileExists(ResumeFileOf(target)));
     if (c.code < 0)
       CheckMessagesEndInFailure(c.code);
     else
       CHECK(g_messages.back().wparam == 100);
   }
+  // The refused answer's endless body was dropped after a small part, not read to its end.
+  bool dropped = false;
+  for (const std::string& line : TestServer::Requests())
+    if (line.rfind("deny-endless dropped after ", 0) == 0) dropped = std::stoll(line.substr(27)) < (16 << 20);
+  CHECK(dropped);
 }
 
 TEST_CASE("addresses are canonicalised and split, and every request uses TLS") {
@@ -426,14 +319,12 @@ TEST_CASE("DownloadAbort stops a running download") {
     CHECK((code == KELVO_DL_ABORTED_OR_INCOMPLETE || code == KELVO_DL_READ_FAILED));
     CHECK(g_abort_called);
     CheckMessagesEndInFailure(code);
-    if (code == KELVO_DL_ABORTED_OR_INCOMPLETE)
-      CHECK_FALSE(FileExists(target));
-    else
-      CHECK(FileSize(target) < 200 * 1024);
+    CHECK(FileSize(target) < 200 * 1024);  // the part that arrived is kept
+    CHECK(ReadBytes(target) == std::vector<uint8_t>(FileSize(target), 'w'));
   }
   SUBCASE("from the window procedure at the first message, before any body arrived") {
-    // An abort before the body keeps the file as it was; one during the body deletes it.
-    // Either way no cut or half-written file is left.
+    // An abort before the body keeps the file as it was; one during the body keeps the part
+    // that arrived.
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     REQUIRE(WriteBytes(target, old));
     g_abort_from_window = dl.abort;
@@ -442,7 +333,8 @@ TEST_CASE("DownloadAbort stops a running download") {
     CHECK(g_abort_called);
     CHECK((code == KELVO_DL_ABORTED_OR_INCOMPLETE || code == KELVO_DL_READ_FAILED));
     CheckMessagesEndInFailure(code);
-    if (code == KELVO_DL_ABORTED_OR_INCOMPLETE) CHECK((!FileExists(target) || ReadBytes(target) == old));
+    const std::vector<uint8_t> after = ReadBytes(target);
+    CHECK((after == old || after == std::vector<uint8_t>(after.size(), 'w')));
   }
   SUBCASE("from another thread") {
     struct Aborter {
@@ -480,48 +372,188 @@ TEST_CASE("an abort requested while no download runs is dropped by the next one"
   CHECK(FileSize(dir.File(L"a")) == 10000);
 }
 
-// Whether WinINet here can move a response's read position (it cannot under Wine), asked of
-// the platform directly.
-bool PlatformSkipsResponseBytes() {
-  HINTERNET session = InternetOpenW(L"probe", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  REQUIRE(session);
-  HINTERNET connection = InternetConnectW(session, L"127.0.0.1", static_cast<INTERNET_PORT>(Server().port), nullptr,
-                                          nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-  HINTERNET request = HttpOpenRequestW(connection, L"GET", L"/files/resume.bin", L"HTTP/1.0", nullptr, nullptr,
-                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE, 0);
-  bool moved = false;
-  if (request && HttpSendRequestW(request, nullptr, 0, nullptr, 0))
-    moved = InternetSetFilePointer(request, 1000, nullptr, FILE_CURRENT, 0) != INVALID_SET_FILE_POINTER;
-  if (request) InternetCloseHandle(request);
-  InternetCloseHandle(connection);
-  InternetCloseHandle(session);
-  return moved;
-}
-
-TEST_CASE("an existing file is continued where the platform can skip, else downloaded afresh") {
+TEST_CASE("a local file that no earlier download left is replaced by the whole file") {
   const auto body = Pattern(50000, 7);
   TestServer::Serve(L"resume.bin", body);
-  const bool skips = PlatformSkipsResponseBytes();
-  const std::string platform =
-      std::string("the platform ") + (skips ? "moves" : "cannot move") + " a response's read position";
-  MESSAGE(platform);
   for (size_t old_size : {size_t{1000}, size_t{80000}}) {
     INFO("old file of " << old_size << " bytes");
     TempFolder dir;
-    const std::vector<uint8_t> stale(old_size, 'X');  // differs from the body, to tell the paths apart
-    REQUIRE(WriteBytes(dir.File(L"r"), stale));
+    REQUIRE(WriteBytes(dir.File(L"r"), std::vector<uint8_t>(old_size, 'X')));
     Downloads dl;
-    const LONG code = dl.download(Server().Url(L"/files/resume.bin").c_str(), dir.File(L"r").c_str(), 0);
-    if (!skips) {
-      CHECK(code == KELVO_DL_COMPLETED);
-      CHECK(ReadBytes(dir.File(L"r")) == body);  // the stale tail of the longer file is gone too
-    } else if (old_size < body.size()) {
-      CHECK(code == KELVO_DL_COMPLETED);
-      std::vector<uint8_t> expected = stale;
-      expected.insert(expected.end(), body.begin() + static_cast<long>(old_size), body.end());
-      CHECK(ReadBytes(dir.File(L"r")) == expected);
-    }
+    DebugCapture capture;
+    CHECK(dl.download(Server().Url(L"/files/resume.bin").c_str(), dir.File(L"r").c_str(), 0) == KELVO_DL_COMPLETED);
+    CHECK(ReadBytes(dir.File(L"r")) == body);  // the stale tail of the longer file is gone too
+    CHECK(capture.Contains(L"without a record of their source; downloading from the start"));
   }
+}
+
+TEST_CASE("a transfer cut off by the server keeps its part, and the next call completes it") {
+  const auto body = Pattern(300000, 11);
+  TestServer::Serve(L"early.bin", body);
+  TempFolder dir;
+  const std::wstring target = dir.File(L"early.bin");
+  Downloads dl;
+  const LONG first = dl.download(Server().Url(L"/early/early.bin").c_str(), target.c_str(), 0);
+  CHECK((first == KELVO_DL_READ_FAILED || first == KELVO_DL_ABORTED_OR_INCOMPLETE));
+  const size_t kept = FileSize(target);
+  INFO("kept " << kept << " bytes");
+  REQUIRE(kept > 0);
+  REQUIRE(kept <= body.size() / 2);
+  CHECK(ReadBytes(target) == std::vector<uint8_t>(body.begin(), body.begin() + static_cast<long>(kept)));
+  CHECK(FileExists(ResumeFileOf(target)));
+
+  DebugCapture capture;
+  CHECK(dl.download(Server().Url(L"/early/early.bin").c_str(), target.c_str(), 0) == KELVO_DL_COMPLETED);
+  CHECK(ReadBytes(target) == body);
+  CHECK_FALSE(FileExists(ResumeFileOf(target)));
+  CHECK(TestServer::Requested("GET /early/early.bin HTTP/1.0 | SIMPLO UPDATE | range=bytes=" + std::to_string(kept) +
+                              "- if-range=\""));
+  CHECK(capture.Contains(L"continuing at byte " + std::to_wstring(kept) + L" of 300000"));
+}
+
+TEST_CASE("a server that sends nothing ends the download as a failed read, and the part is kept") {
+  kelvo::SetDownloadStallTimeout(3000);
+  TempFolder dir;
+  DebugCapture capture;
+  CHECK(kelvo::RunDownload(Server().Url(L"/stall"), dir.File(L"stall"), false) == KELVO_DL_READ_FAILED);
+  CHECK(ReadBytes(dir.File(L"stall")) == std::vector<uint8_t>(10000, 'z'));
+  CHECK(capture.Contains(L"no data from the server for 3 seconds"));
+  kelvo::SetDownloadStallTimeout(kelvo::kDefaultStallTimeoutMs);
+}
+
+TEST_CASE("an abort ends the call within moments while the worker is blocked, and the worker ends by itself") {
+  kelvo::SetDownloadStallTimeout(6000);
+  TempFolder dir;
+  const std::wstring target = dir.File(L"blocked");
+  const int threads = ThreadCount();
+  struct Aborter {
+    std::wstring target;
+    DWORD aborted_at = 0;
+  } aborter{target};
+  // Aborts once the server has sent its first bytes and gone quiet.
+  struct Run {
+    static DWORD WINAPI Thread(LPVOID p) {
+      auto* a = static_cast<Aborter*>(p);
+      Sleep(2000);
+      a->aborted_at = GetTickCount();
+      DownloadAbort();
+      return 0;
+    }
+  };
+  HANDLE thread = CreateThread(nullptr, 0, Run::Thread, &aborter, 0, nullptr);
+  REQUIRE(thread);
+  DebugCapture capture;
+  CHECK(kelvo::RunDownload(Server().Url(L"/stall"), target, false) == KELVO_DL_ABORTED_OR_INCOMPLETE);
+  const DWORD returned_after = GetTickCount() - aborter.aborted_at;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  MESSAGE("returned " << returned_after << " ms after the abort");
+  CHECK(returned_after < 3000);  // well before the stall timeout would have ended the read
+  CHECK(capture.Contains(L"the worker is blocked in a read and ends by itself"));
+  // The worker ends by the stall timeout, closing the file, which keeps its part.
+  int left = ThreadCount();
+  for (int i = 0; i < 150 && left > threads; ++i, left = ThreadCount()) Sleep(100);
+  CHECK(left <= threads);
+  HANDLE f = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  CHECK(f != INVALID_HANDLE_VALUE);
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  CHECK(ReadBytes(target) == std::vector<uint8_t>(10000, 'z'));
+  kelvo::SetDownloadStallTimeout(kelvo::kDefaultStallTimeoutMs);
+}
+
+TEST_CASE("an abort against a server that trickles ends the call at once") {
+  TempFolder dir;
+  Downloads dl;
+  RecordingWindow window;
+  dl.set_body(window.hwnd());
+  struct Aborter {
+    DownloadAbortFn abort;
+    std::wstring target;
+    DWORD aborted_at = 0;
+  } aborter{dl.abort, dir.File(L"trickle")};
+  struct Run {
+    static DWORD WINAPI Thread(LPVOID p) {
+      auto* a = static_cast<Aborter*>(p);
+      Sleep(3500);  // a few bytes in
+      a->aborted_at = GetTickCount();
+      a->abort();
+      return 0;
+    }
+  };
+  HANDLE thread = CreateThread(nullptr, 0, Run::Thread, &aborter, 0, nullptr);
+  REQUIRE(thread);
+  const LONG code = dl.download(Server().Url(L"/trickle").c_str(), aborter.target.c_str(), 1);
+  const DWORD returned_after = GetTickCount() - aborter.aborted_at;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  MESSAGE("returned " << returned_after << " ms after the abort; the server would have gone on for 100 s");
+  CHECK(code == KELVO_DL_ABORTED_OR_INCOMPLETE);
+  CHECK(returned_after < 5000);
+  CheckMessagesEndInFailure(code);
+  // The worker notices the abort at the next byte at the latest, and closes the file with
+  // what arrived in it.
+  HANDLE f = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 50 && f == INVALID_HANDLE_VALUE; ++i) {
+    if (i) Sleep(100);
+    f = CreateFileW(aborter.target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  CHECK(f != INVALID_HANDLE_VALUE);
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  const std::vector<uint8_t> kept = ReadBytes(aborter.target);
+  CHECK(kept.size() >= 2);
+  CHECK(kept == std::vector<uint8_t>(kept.size(), 't'));
+}
+
+TEST_CASE("debug lines show no user information, whatever text the address is") {
+  const std::wstring port = std::to_wstring(Server().port);
+  TestServer::Serve(L"userinfo.bin", Pattern(1000, 12));
+  // The user "someone" with passwords of two parts, so that a part cut at '/', '?', '#' or
+  // '@' would show too.
+  const std::wstring target = L"127.0.0.1:" + port + L"/files/userinfo.bin";
+  const std::wstring cases[] = {
+      L"https://someone:pwA-pwB@" + target,
+      L" https://someone:pwA-pwB@" + target,
+      L"https://someone:pwA-pwB@" + target + L" ",
+      L"//someone:pwA-pwB@" + target,
+      L"https:/someone:pwA-pwB@" + target,
+      L"https:someone:pwA-pwB@" + target,
+      L"https:///someone:pwA-pwB@" + target,
+      L"someone:pwA-pwB@" + target,
+      L"https://someone:pwA/pwB@" + target,
+      L"https://someone:pwA?pwB@" + target,
+      L"https://someone:pwA#pwB@" + target,
+      L"https://someone:pwA@pwB@" + target,
+      L"https://someone@pwA:pwB@" + target,
+      L"https://someone:pwA%40pwB@" + target,
+      L"ftp://someone:pwA-pwB@" + target,
+      L"https://someone:pwA-pwB@[::1]:1/x",
+      L"https://someone:pwA-pwB@",
+  };
+  for (const std::wstring& url : cases) {
+    INFO(Narrow(url));
+    TempFolder dir;
+    Downloads dl;
+    DebugCapture capture;
+    const LONG code = dl.download(url.c_str(), dir.File(L"out").c_str(), 0);
+    INFO("code " << std::hex << code);
+    for (const wchar_t* secret : {L"someone", L"pwA", L"pwB"}) CHECK_FALSE(capture.Contains(secret));
+    CHECK(capture.Contains(L"DownloadFile : "));
+  }
+}
+
+TEST_CASE("blanks around an address are dropped; control characters never reach a request") {
+  TempFolder dir;
+  Downloads dl;
+  const std::wstring port = std::to_wstring(Server().port);
+  CHECK(dl.download((L"  https://127.0.0.1:" + port + L"/echo/trimmed \t").c_str(), dir.File(L"a").c_str(), 0) ==
+        KELVO_DL_COMPLETED);
+  CHECK(Text(ReadBytes(dir.File(L"a"))) == "/echo/trimmed");
+  const LONG injected =
+      dl.download((L"https://127.0.0.1:" + port + L"/echo/x\r\nX-Injected: 1").c_str(), dir.File(L"b").c_str(), 0);
+  if (injected == KELVO_DL_COMPLETED) CHECK(Text(ReadBytes(dir.File(L"b"))).find('\n') == std::string::npos);
+  // The line break went out escaped, inside the request line, never as a header of its own.
+  for (const std::string& line : TestServer::Requests())
+    if (line.find("X-Injected") != std::string::npos) CHECK(line.find("/echo/x%0D%0AX-Injected") != std::string::npos);
 }
 
 TEST_CASE("no handle or thread is left after downloads of every outcome") {
@@ -540,6 +572,7 @@ TEST_CASE("no handle or thread is left after downloads of every outcome") {
     CHECK(dl.download(Server().Url(L"/files/leak.bin").c_str(), dir.File(L"x\\e").c_str(), 1) ==
           KELVO_DL_FILE_OPEN_FAILED);
     g_abort_from_window = dl.abort;
+    DeleteFileW(dir.File(L"f").c_str());
     CHECK(dl.download(Server().Url(L"/slow").c_str(), dir.File(L"f").c_str(), 1) < 0);
   };
   run_all();  // the platform's own first-use handles (WinINet, TLS, connections) settle here
@@ -552,7 +585,7 @@ TEST_CASE("no handle or thread is left after downloads of every outcome") {
   CHECK(HandleCount() <= handles);
   MESSAGE("handles " << handles << " -> " << HandleCount() << ", threads " << threads << " -> " << ThreadCount());
   // Every local file is closed: each can be opened exclusively and deleted.
-  for (const wchar_t* name : {L"a", L"b", L"d"}) {
+  for (const wchar_t* name : {L"a", L"f"}) {
     INFO(Narrow(name));
     HANDLE f = CreateFileW(dir.File(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     CHECK(f != INVALID_HANDLE_VALUE);
