@@ -109,7 +109,7 @@ struct CHTTPDownload::Body {
 
 namespace {
 
-enum Outcome : LONG { kEnded, kOverrun, kWriteFailed, kReadFailed, kAborted };
+enum Outcome : LONG { kEnded, kOverrun, kWriteFailed, kReadFailed, kAborted, kUnverified };
 
 struct WorkerStart {
   std::shared_ptr<CHTTPDownload> self;
@@ -130,6 +130,8 @@ std::shared_ptr<CHTTPDownload> CHTTPDownload::Start(const UrlParts& address, con
                                                     HWND dialogOwner) {
   std::shared_ptr<CHTTPDownload> self(new CHTTPDownload(address, file, dialogOwner));
   SendDebugString(L"%s, %s, %d", address.server.c_str(), address.object.c_str(), static_cast<int>(address.port));
+  // Taken here, on the caller's thread: it reads the library's catalogue entries.
+  self->m_expectedPackage = ExpectedPackage(address.object);
   if (!self->OpenFile()) {
     self->m_nError = KELVO_DL_FILE_OPEN_FAILED;
     return self;
@@ -159,8 +161,9 @@ CHTTPDownload::~CHTTPDownload() { ReleaseTransfer(); }
 
 bool CHTTPDownload::OpenFile() {
   if (m_sFileToDownloadInto.empty()) return false;
-  m_FileToWrite.reset(CreateFileW(m_sFileToDownloadInto.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Read access too: a finished package is checked through this handle before it is closed.
+  m_FileToWrite.reset(CreateFileW(m_sFileToDownloadInto.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   m_blCreatedFile = m_FileToWrite && ::GetLastError() != ERROR_ALREADY_EXISTS;
   LARGE_INTEGER length = {};
   if (!m_FileToWrite || !GetFileSizeEx(m_FileToWrite.get(), &length)) {
@@ -245,6 +248,11 @@ void CHTTPDownload::RemoveIfCreatedEmpty() noexcept {
 }
 
 LONG CHTTPDownload::Transfer() {
+  // A package whose catalogue entry cannot be verified is not fetched at all.
+  if (m_expectedPackage.kind == PackageExpectation::Kind::kRefused) {
+    PackageFileAccepted(m_expectedPackage, m_FileToWrite.get());  // says why it cannot be verified
+    return Judge(Body(), kUnverified);
+  }
   if (LONG failure = OpenSession()) return failure;
   bool withRange = !m_validator.empty();
   for (;;) {
@@ -256,7 +264,6 @@ LONG CHTTPDownload::Transfer() {
       return ReceiveBody(answer);
     if (withRange && answer.status == 416 && answer.range.first < 0 && answer.range.total == m_llFileLength) {
       SendDebugString(L"DownloadFile : the file is already complete\n");
-      m_FileToWrite.reset();
       Body whole;
       whole.already = m_llFileLength;
       whole.total = m_llFileLength;
@@ -494,11 +501,19 @@ LONG CHTTPDownload::ReadBody(Body& body) {
 // length the server announced. Only then is the record beside it removed and 5 reported. A
 // transfer that ended early keeps its part, and its record, for the next call.
 LONG CHTTPDownload::Judge(const Body& body, LONG outcome) {
-  m_FileToWrite.reset();
   const long long present = body.already + body.received;
   const long long total = body.total;
   if (outcome == kEnded && Aborted()) outcome = kAborted;
+  // A complete file is held against its catalogue entry while it is still open with other
+  // writers shut out, so what is judged is exactly what was written.
+  if (outcome == kEnded && present == total && !PackageFileAccepted(m_expectedPackage, m_FileToWrite.get()))
+    outcome = kUnverified;
+  m_FileToWrite.reset();
   switch (outcome) {
+    case kUnverified:
+      DeleteFileW(m_sFileToDownloadInto.c_str());
+      m_resume.Remove();
+      return KELVO_DL_ABORTED_OR_INCOMPLETE;
     case kOverrun:
     case kWriteFailed:
       DeleteFileW(m_sFileToDownloadInto.c_str());

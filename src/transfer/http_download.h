@@ -20,6 +20,7 @@
 #include <string>
 
 #include "frame/win_handle.h"
+#include "signing/package_check.h"
 #include "transfer/resume_file.h"
 #include "transfer/url_split.h"
 
@@ -99,10 +100,11 @@ class CHTTPDownload {
   // and the worker loads it anew for every call, so it never uses a closed one.
   std::atomic<HINTERNET> m_hHttpFile{nullptr};
   UniqueFile m_FileToWrite;
-  int64_t m_llFileLength = 0;      // the local file's length when it was opened
-  bool m_blCreatedFile = false;    // this call created the local file
-  std::string m_validator;         // If-Range of a continued download; empty: from the start
-  int64_t m_llRecordedLength = 0;  // the whole length its record names
+  int64_t m_llFileLength = 0;            // the local file's length when it was opened
+  bool m_blCreatedFile = false;          // this call created the local file
+  std::string m_validator;               // If-Range of a continued download; empty: from the start
+  int64_t m_llRecordedLength = 0;        // the whole length its record names
+  PackageExpectation m_expectedPackage;  // what the finished file must match, if anything
   UniqueKernelHandle m_pThread;
 };
 

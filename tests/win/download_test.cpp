@@ -18,6 +18,9 @@
 
 #include "KelvoLIB.h"
 #include "download_support.h"
+#include "frame/library_state.h"
+#include "signing/package_digest.h"
+#include "signing/sha256_file.h"
 #include "test_support.h"
 #include "transfer/download_file.h"
 #include "transfer/http_download.h"
@@ -618,4 +621,56 @@ TEST_CASE("files of the patch server come from PatchServer and its patch folder"
     CHECK_FALSE(FileExists(dir.File(L"none.cab")));
     CHECK_FALSE(TestServer::Requested("5517_VarnikCorp_NONE"));
   }
+}
+
+TEST_CASE("a finished download is held against the digest of the catalogue entry with its path") {
+  const auto body = Pattern(200 * 1024 + 3, 7);
+  TestServer::Serve(L"package.zip", body);
+  TempFolder dir;
+  const std::wstring probe = dir.File(L"probe.bin");
+  WriteBytes(probe, body);
+  const auto digest = kelvo::Sha256OfFile(probe.c_str());
+  REQUIRE(digest);
+  kelvo::RecordList<kelvo::UpdateEntry>& entries = kelvo::Library().m_aUpdateItem;
+  auto addEntry = [&](const char* hex, const char16_t* path = u"/files/package.zip") {
+    kelvo::UpdateEntry entry;
+    entry.m_sTitle = u"Sample Package";
+    entry.m_sPath = path;
+    if (hex) entry.m_sha256 = kelvo::ParsePackageDigest(hex);
+    REQUIRE(entries.Append(std::move(entry)));
+  };
+  const std::wstring url = Server().Url(L"/files/package.zip");
+  const std::wstring local = dir.File(L"package.zip");
+  DebugCapture capture;
+
+  SUBCASE("the digest matches: the download completes") {
+    addEntry(kelvo::DigestHex(*digest).c_str());
+    CHECK(kelvo::RunDownload(url, local, false) == KELVO_DL_COMPLETED);
+    CHECK(ReadBytes(local) == body);
+    CHECK(capture.Contains(L"matches the digest of the entry \"Sample Package\""));
+  }
+  SUBCASE("another digest: the file is deleted and the download fails") {
+    std::string other = kelvo::DigestHex(*digest);
+    other[10] = other[10] == '0' ? '1' : '0';
+    addEntry(other.c_str());
+    CHECK(kelvo::RunDownload(url, local, false) == KELVO_DL_ABORTED_OR_INCOMPLETE);
+    CHECK_FALSE(FileExists(local));
+    CHECK_FALSE(FileExists(ResumeFileOf(local)));
+    CHECK(capture.Contains(L"does not match the digest of the entry \"Sample Package\""));
+  }
+  SUBCASE("checking on and an entry without a digest: nothing is fetched") {
+    DeploymentSettings settings({{L"CatalogueKey", L"set"}});
+    TestServer::Serve(L"unverified.zip", body);
+    addEntry(nullptr, u"/files/unverified.zip");
+    CHECK(kelvo::RunDownload(Server().Url(L"/files/unverified.zip"), local, false) == KELVO_DL_ABORTED_OR_INCOMPLETE);
+    CHECK_FALSE(FileExists(local));
+    CHECK_FALSE(TestServer::Requested("GET /files/unverified.zip"));
+    CHECK(capture.Contains(L"\"Sample Package\", which cannot be verified"));
+  }
+  SUBCASE("no entry has the path: the download is not checked") {
+    CHECK(kelvo::RunDownload(url, local, false) == KELVO_DL_COMPLETED);
+    CHECK(ReadBytes(local) == body);
+    CHECK_FALSE(capture.Contains(L"digest"));
+  }
+  entries.Clear();
 }
