@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_reader.h"
 #include "catalogue/os_version.h"
 #include "frame/debug_output.h"
+#include "frame/export_guard.h"
 #include "frame/library_state.h"
 #include "frame/xml_document.h"
 #include "inventory/product_mode.h"
@@ -62,7 +63,8 @@ void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
   LibrarySink sink;
   const CatalogueOutcome outcome = ReadCatalogue(document.DocumentElement(), context, sink);
   if (outcome.option) Library().m_dwOption = *outcome.option;
-  if (outcome.walkFailed) SendDebugString(L"ParsingUpdateItem - out of memory, the rest of the catalogue is skipped\r\n");
+  if (outcome.walkFailed)
+    SendDebugString(L"ParsingUpdateItem - out of memory, the rest of the catalogue is skipped\r\n");
 }
 
 }  // namespace
@@ -70,9 +72,5 @@ void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
 
 extern "C" void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** /*pUpItem*/, int* /*count*/) {
   if (!File || !Product) return;
-  try {
-    kelvo::ParseCatalogue(File, Product);
-  } catch (const std::exception&) {
-    kelvo::SendDebugString(L"ParsingUpdateItem - out of memory\r\n");
-  }
+  kelvo::GuardExport(L"ParsingUpdateItem", [File, Product] { kelvo::ParseCatalogue(File, Product); });
 }
