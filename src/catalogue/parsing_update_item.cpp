@@ -63,8 +63,7 @@ void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
   LibrarySink sink;
   const CatalogueOutcome outcome = ReadCatalogue(document.DocumentElement(), context, sink);
   if (outcome.option) Library().m_dwOption = *outcome.option;
-  if (outcome.walkFailed)
-    SendDebugString(L"ParsingUpdateItem - out of memory, the rest of the catalogue is skipped\r\n");
+  if (outcome.walkFailed) SendDebugString(L"ParsingUpdateItem - out of memory, the rest of the catalogue is skipped\r\n");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ constexpr DWORD kDisplayNameBytes = 200;
 constexpr DWORD kAppSetupBytes = 520;
 constexpr size_t kIniPathUnits = 260;
 
-std::wstring SubkeyPath(const wchar_t* parent, const wchar_t* name) { return std::wstring(parent) + L"\\" + name; }
+std::wstring SubkeyPath(const wchar_t* parent, const wchar_t* name) {
+  return std::wstring(parent) + L"\\" + name;
+}
 
 // Calls `visit(key)` for every uninstall entry that opens with `access`; false when the
 // uninstall key itself does not open.
