@@ -118,6 +118,20 @@ std::string XmlNode::TextUtf8() const {
   return all.substr(begin, end - begin);
 }
 
+std::string_view XmlNode::TrimmedText(std::string& spill) const {
+  const pugi::xml_node only = node_.first_child();
+  const bool single =
+      only && !only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata);
+  if (!single) {
+    spill = TextUtf8();
+    return spill;
+  }
+  std::string_view text = only.value();
+  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::u16string XmlNode::Text() const { return Utf8ToUtf16(TextUtf8()); }
 
 bool XmlDocument::LoadText(std::u16string_view text) {

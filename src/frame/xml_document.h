@@ -44,6 +44,9 @@ class XmlNode {
   // Concatenated character data of the node and its descendants, trimmed of white space.
   std::u16string Text() const;
   std::string TextUtf8() const;
+  // The same text without a copy where the node holds one run of character data, as most
+  // do; any other shape takes the general walk, whose result `spill` keeps.
+  std::string_view TrimmedText(std::string& spill) const;
 
   pugi::xml_node raw() const { return node_; }
 

@@ -1,8 +1,56 @@
 #include "records/file_bytes.h"
 
-#include <new>
+#include <exception>
+
+#include "frame/debug_output.h"
+#include "frame/file_names.h"
 
 namespace kelvo {
+
+UniqueFile OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, const wchar_t* what) {
+  const std::u16string_view units(reinterpret_cast<const char16_t*>(path.c_str()), path.size());
+  if (IsReservedDeviceName(LastPathComponent(units))) {
+    SendDebugString(L"%s: %s names a device, not a file\r\n", what, path.c_str());
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return UniqueFile();
+  }
+  UniqueFile file(CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file && GetFileType(file.get()) != FILE_TYPE_DISK) {
+    SendDebugString(L"%s: %s is not a file on disk\r\n", what, path.c_str());
+    file.reset();
+    SetLastError(ERROR_BAD_FILE_TYPE);
+  }
+  return file;
+}
+
+bool IsSameFile(HANDLE file, const std::wstring& path) {
+  // No access is asked for: the identity of a file that others hold open can still be read.
+  const UniqueFile other(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return other && GetFileInformationByHandle(file, &a) && GetFileInformationByHandle(other.get(), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::string& bytes, const wchar_t* what) {
+  const UniqueFile file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, what);
+  uint64_t size = 0;
+  if (!file || !FileSize(file.get(), size)) {
+    SendDebugString(L"%s: cannot read %s (error %u)\r\n", what, path.c_str(), static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  if (size > limit) {
+    SendDebugString(L"%s: %s holds %I64u bytes, more than the %I64u bytes the library reads; it is left unread\r\n",
+                    what, path.c_str(), size, limit);
+    return false;
+  }
+  if (!ReadBytesAt(file.get(), 0, static_cast<size_t>(size), bytes)) {
+    SendDebugString(L"%s: cannot read %s (error %u)\r\n", what, path.c_str(), static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  return true;
+}
 
 bool FileSize(HANDLE file, uint64_t& size) {
   DWORD high = 0;
@@ -22,7 +70,8 @@ bool ReadBytesAt(HANDLE file, uint64_t offset, size_t size, std::string& out) {
   if (!SeekTo(file, offset)) return false;
   try {
     out.assign(size, '\0');
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // no memory, or more than a string can hold
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   size_t done = 0;

@@ -1,4 +1,4 @@
-// Positioned whole reads and writes on an open file handle.
+// Opening files by their wide names, and positioned whole reads and writes on an open handle.
 #pragma once
 
 #include <windows.h>
@@ -6,7 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/win_handle.h"
+
 namespace kelvo {
+
+// CreateFileW on `path`, for files on disk only: a name that is a reserved device name (COM1,
+// NUL, ...) is refused before anything is opened, and whatever turns out not to be a disk
+// file (a device, a pipe) is closed again, so no call blocks on a port or a console. A refusal
+// writes one debug line naming `what` and sets ERROR_BAD_FILE_TYPE; other failures leave
+// GetLastError as CreateFileW set it.
+UniqueFile OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, const wchar_t* what);
+
+// True when `file` and the existing file `path` are one file (same volume and file index), as
+// two names, a hard link or a different spelling of one path may be.
+bool IsSameFile(HANDLE file, const std::wstring& path);
+
+// Reads the whole file `path`, writers let in meanwhile, into `bytes`. False, with one debug
+// line naming `what`, when it cannot be opened or read, or when it is larger than `limit`
+// bytes, in which case nothing of it is read.
+bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::string& bytes, const wchar_t* what);
 
 // The size of the open file, or false when it cannot be had.
 bool FileSize(HANDLE file, uint64_t& size);

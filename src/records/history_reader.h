@@ -1,10 +1,12 @@
-// Reading a parsed update history into CLogItem records. Platform-free: the conversion of a
+// Reading the update history log.xml into records. Platform-free: the conversion of a
 // record's time into local calendar time is passed in by the caller.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "frame/log_entries.h"
 #include "frame/record_list.h"
 #include "frame/records.h"
 #include "frame/xml_document.h"
@@ -32,5 +34,30 @@ bool ReadLogItem(const XmlNode& child, LocalTimeConverter toLocal, CLogItem& rec
 // root named "logs", in document order. False, with `list` untouched, when the root is not
 // "logs" or has no child nodes.
 bool ReadLogItems(const XmlDocument& doc, LocalTimeConverter toLocal, RecordList<CLogItem>& list);
+
+// The same into the library's compact list. Only elements are records: text or character
+// data directly inside the root makes none, and a root without any element is no history.
+bool ReadLogEntries(const XmlDocument& doc, LocalTimeConverter toLocal, LogEntryList& list);
+
+// What reading a whole log.xml came to.
+enum class HistoryOutcome {
+  kRead,        // the file is a history: its records replace the list
+  kRepaired,    // the file does not parse, but the complete records before its damaged tail
+                // do, as the writer's repair would keep them: they replace the list
+  kNoHistory,   // a document whose root is not "logs" or holds no record: the list stays
+  kUnreadable,  // no document: the list stays
+};
+
+struct HistoryReading {
+  HistoryOutcome outcome = HistoryOutcome::kUnreadable;
+  XmlParseError error;  // why the file as it is did not parse (kRepaired, kUnreadable)
+};
+
+// Reads the bytes of a whole log.xml (UTF-16 with a byte-order mark as the writer makes it;
+// the loader detects other encodings). A file that does not parse and does not end with the
+// closing line was cut by an interrupted writer: the records up to the last complete record
+// line are read, as the next append would keep them. The bytes are released as soon as the
+// document no longer needs them.
+HistoryReading ReadHistoryFile(std::string bytes, LocalTimeConverter toLocal, LogEntryList& list);
 
 }  // namespace kelvo
