@@ -12,6 +12,7 @@
 #include "frame/xml_document.h"
 #include "inventory/product_mode.h"
 #include "records/catalogue_decrypt.h"
+#include "records/container.h"
 
 namespace kelvo {
 namespace {
@@ -35,7 +36,11 @@ class LibrarySink : public CatalogueSink {
 };
 
 bool LoadCatalogue(const wchar_t* file, XmlDocument& document) {
-  // The decrypted text lives in a buffer the next decryption reuses: it is parsed at once.
+  // The decrypted text lives in a buffer the next decryption reuses: it is parsed at once,
+  // and let go of as soon as the document holds its own copy.
+  const struct Release {
+    ~Release() { ReleaseDecryptedText(); }
+  } release;
   if (document.LoadText(View(DecryptIde(file)))) return true;
   const XmlParseError& error = document.error();
   SendDebugString(L"XML Parsing Error 0x%.8X on line %d, position %d\r\n", error.code, error.line, error.position);

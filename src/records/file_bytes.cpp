@@ -33,6 +33,21 @@ bool IsSameFile(HANDLE file, const std::wstring& path) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+std::wstring WorkFileBeside(const std::wstring& path) {
+  static LONG counter = 0;
+  wchar_t suffix[40];
+  wsprintfW(suffix, L".%lx-%lu.new", GetCurrentProcessId(), static_cast<unsigned long>(InterlockedIncrement(&counter)));
+  return path + suffix;
+}
+
+bool ReplaceWithWorkFile(const std::wstring& work, const std::wstring& destination) {
+  if (MoveFileExW(work.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = GetLastError();
+  DeleteFileW(work.c_str());
+  SetLastError(error);
+  return false;
+}
+
 bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::string& bytes, const wchar_t* what) {
   const UniqueFile file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, what);
   uint64_t size = 0;

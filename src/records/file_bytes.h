@@ -21,6 +21,14 @@ UniqueFile OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWO
 // two names, a hard link or a different spelling of one path may be.
 bool IsSameFile(HANDLE file, const std::wstring& path);
 
+// A name for a work file beside `path` that no other call, in this process or another, uses:
+// `path` followed by the process id and a number counted per process.
+std::wstring WorkFileBeside(const std::wstring& path);
+
+// Moves the finished work file `work` over `destination` in one rename, waiting for it to
+// reach the disk. False, with `work` deleted, when the rename fails.
+bool ReplaceWithWorkFile(const std::wstring& work, const std::wstring& destination);
+
 // Reads the whole file `path`, writers let in meanwhile, into `bytes`. False, with one debug
 // line naming `what`, when it cannot be opened or read, or when it is larger than `limit`
 // bytes, in which case nothing of it is read.

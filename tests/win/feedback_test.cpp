@@ -119,14 +119,12 @@ TEST_CASE("failures leave the feedback file byte for byte as it was and give 0")
     CHECK(WriteFeedbackFile(L"second.zip") == 0);
     CloseHandle(held);
   }
-  SUBCASE("the new content cannot be enciphered (its staged file cannot be created)") {
-    REQUIRE(CreateDirectoryW(files.staged.c_str(), nullptr));
+  SUBCASE("the new content cannot replace the feedback file (another program reads it, sharing no deletion)") {
+    HANDLE held =
+        CreateFileW(files.feedback.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    REQUIRE(held != INVALID_HANDLE_VALUE);
     CHECK(WriteFeedbackFile(L"second.zip") == 0);
-  }
-  SUBCASE("the plain file cannot be written") {
-    REQUIRE(CreateDirectoryW(files.plain.c_str(), nullptr));
-    CHECK(WriteFeedbackFile(L"second.zip") == 0);
-    RemoveDirectoryW(files.plain.c_str());
+    CloseHandle(held);
   }
   SUBCASE("the settings are missing") {
     DeploymentSettings none({});
@@ -134,6 +132,22 @@ TEST_CASE("failures leave the feedback file byte for byte as it was and give 0")
   }
   CHECK(ReadBytes(files.feedback) == before);
   CHECK_FALSE(FileExists(files.plain));
+}
+
+TEST_CASE("the work files are the call's own: folders at the fixed names of earlier writers are not in the way") {
+  DeploymentSettings settings;
+  SetApUsingModelName(L"KV");
+  ModelFiles files(ProgramFolder(), L"KV");
+  REQUIRE(WriteFeedbackFile(L"first.zip") == 1);
+  REQUIRE(CreateDirectoryW(files.staged.c_str(), nullptr));
+  REQUIRE(CreateDirectoryW(files.plain.c_str(), nullptr));
+  CHECK(WriteFeedbackFile(L"second.zip") == 1);
+  CHECK(Deciphered(files.feedback) == Plain(L"KV", {L"first.zip", L"second.zip"}));
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((ProgramFolder() + L"\\KV.*-*.new").c_str(), &found);
+  CHECK(search == INVALID_HANDLE_VALUE);  // no work file stays behind
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  CHECK_FALSE(FileExists(files.feedback + L".lock"));
 }
 
 TEST_CASE("the system-drive writer uses the folder of SystemDrive") {
