@@ -219,8 +219,12 @@ CatalogueOutcome ReadCatalogue(const XmlNode& document, const CatalogueContext& 
       return outcome;
     }
     EntryReader reader(context, sink);
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+    for (pugi::xml_node child = root.first_child(); child;) {
+      const pugi::xml_node next = child.next_sibling();
       if (child.first_child()) reader.Read(child);
+      if (context.takeEntriesOut) pugi::xml_node(root).remove_child(child);
+      child = next;
+    }
   } catch (const std::bad_alloc&) {
     outcome.walkFailed = true;
   }

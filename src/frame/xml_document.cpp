@@ -171,6 +171,64 @@ bool XmlDocument::LoadBytes(const void* data, size_t size) {
   return ParseUtf8(utf8);
 }
 
+void XmlTextPieces::Convert(std::u16string_view units) {
+  if (units.empty()) return;
+  std::string chunk(Utf8Length(units), '\0');
+  Utf16ToUtf8(units, chunk.data());
+  size_ += chunk.size();
+  chunks_.push_back(std::move(chunk));
+}
+
+void XmlTextPieces::Append(std::u16string_view units) {
+  if (units.empty()) return;
+  if (pendingHigh_) {
+    const char16_t joined[2] = {pendingHigh_, units.front()};
+    const bool pair = units.front() >= 0xDC00 && units.front() <= 0xDFFF;
+    Convert(std::u16string_view(joined, pair ? 2 : 1));
+    pendingHigh_ = 0;
+    if (pair) units.remove_prefix(1);
+  }
+  if (!units.empty() && IsHighSurrogate(units.back())) {
+    pendingHigh_ = units.back();
+    units.remove_suffix(1);
+  }
+  Convert(units);
+}
+
+void XmlTextPieces::AppendUtf16LeBytes(const unsigned char* bytes, size_t count) {
+  if (count == 0) return;
+  size_t at = 0;
+  units_.clear();
+  units_.reserve((count + 1) / 2);
+  if (pendingByte_ >= 0) {
+    units_.push_back(static_cast<char16_t>(pendingByte_ | (bytes[0] << 8)));
+    pendingByte_ = -1;
+    at = 1;
+  }
+  for (; at + 1 < count; at += 2) units_.push_back(static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8)));
+  if (at < count) pendingByte_ = bytes[at];
+  Append(units_);
+}
+
+bool XmlDocument::Load(XmlTextPieces&& text) {
+  XmlTextPieces pieces(std::move(text));  // released when this returns
+  if (pieces.pendingHigh_) {
+    const char16_t lone = pieces.pendingHigh_;
+    pieces.pendingHigh_ = 0;
+    pieces.Convert(std::u16string_view(&lone, 1));
+  }
+  if (void* block = pugi::get_memory_allocation_function()(pieces.size_ + 1)) {
+    char* out = static_cast<char*>(block);
+    for (const std::string& chunk : pieces.chunks_) out = std::copy(chunk.begin(), chunk.end(), out);
+    // The pieces stay until the outcome is known: a failure is reported from an unaltered copy.
+    if (ParseBlock(block, pieces.size_)) return true;
+  }
+  std::string utf8;
+  utf8.reserve(pieces.size_);
+  for (const std::string& chunk : pieces.chunks_) utf8 += chunk;
+  return ParseUtf8(utf8);
+}
+
 bool XmlDocument::ParseBlock(void* block, size_t size) {
   // The parser owns the block from here on, whatever the outcome.
   doc_.reset();

@@ -61,6 +61,27 @@ struct XmlParseError {
   std::u16string reason;
 };
 
+// A document's UTF-16 text handed over piece by piece (as a file is deciphered run by run) and
+// converted to UTF-8 as it comes, so the whole UTF-16 text is never held at once. A pair split
+// between two pieces is joined; a lone surrogate becomes U+FFFD.
+class XmlTextPieces {
+ public:
+  void Append(std::u16string_view units);
+  // The same for the text's bytes, UTF-16 little-endian; a code unit split between two
+  // pieces is joined, and an odd byte left at the end forms none.
+  void AppendUtf16LeBytes(const unsigned char* bytes, size_t count);
+
+ private:
+  friend class XmlDocument;
+  void Convert(std::u16string_view units);
+
+  std::vector<std::string> chunks_;  // the UTF-8 of each piece, in order
+  size_t size_ = 0;                  // their bytes
+  char16_t pendingHigh_ = 0;         // a high surrogate that ended the last piece
+  int pendingByte_ = -1;             // the low byte of a code unit whose high byte is to come
+  std::u16string units_;             // room for the units of one piece of bytes
+};
+
 class XmlDocument {
  public:
   // Parses one whole document given as UTF-16 text (no byte-order mark needed).
@@ -68,6 +89,8 @@ class XmlDocument {
   // Parses a file's bytes; UTF-16 with a byte-order mark and UTF-8 are detected. The bytes
   // are converted once, straight into the parser's block, never copied whole on the way.
   bool LoadBytes(const void* data, size_t size);
+  // Parses a text gathered in pieces; its pieces are released once the document is read.
+  bool Load(XmlTextPieces&& text);
 
   XmlNode DocumentElement() const { return XmlNode(doc_.document_element()); }
   const XmlParseError& error() const { return error_; }

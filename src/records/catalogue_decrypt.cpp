@@ -63,6 +63,12 @@ const wchar_t* DecryptIde(const wchar_t* ideFile) {
   return KeepDecryptedText(DecipherText(key.szProgramEncrypt, key.szPassword, ideFile, kMaxCatalogueBytes));
 }
 
+void DecipherCatalogue(const wchar_t* ideFile, XmlTextPieces& text) {
+  ContainerKey key;
+  if (!ideFile || !PrepareContainerKey(key)) return;
+  DecipherToPieces(key.szProgramEncrypt, key.szPassword, ideFile, kMaxCatalogueBytes, text);
+}
+
 }  // namespace kelvo
 
 extern "C" {

@@ -13,6 +13,7 @@
 #include "frame/debug_output.h"
 #include "frame/input_limits.h"
 #include "frame/win_handle.h"
+#include "frame/xml_document.h"
 #include "records/block_runs.h"
 #include "records/file_bytes.h"
 
@@ -155,6 +156,41 @@ std::wstring WideFromAnsi(const char* name) {
   return wide;
 }
 
+// Opens a source to be read into memory and measures it; a source larger than `limit` bytes
+// is refused unread, with a debug line.
+UniqueFile OpenWithin(const wchar_t* source, uint64_t limit, uint64_t& size) {
+  if (!source) return UniqueFile();
+  UniqueFile in = OpenSource(source, L"DecryptFileToBuffer");
+  if (!in || !FileSize(in.get(), size)) return UniqueFile();
+  if (size > limit) {
+    SendDebugString(
+        L"DecryptFileToBuffer: %s holds %I64u bytes, more than the %I64u bytes the library reads into "
+        L"memory; it is left unread\r\n",
+        source, size, limit);
+    return UniqueFile();
+  }
+  return in;
+}
+
+// Deciphers `in` run by run and hands `take(bytes, count)` the plaintext behind its first two
+// bytes (the byte-order mark, dropped unexamined), up to the first failure.
+template <class Take>
+void DecipherRuns(const char* container, const char* password, HANDLE in, Take&& take) {
+  Rc4Key cipher;
+  std::unique_ptr<BYTE[]> run = DeriveKey(container, password, cipher) ? AllocateRun() : nullptr;
+  if (!run) return;
+  const auto cipher_block = BlockCipher(cipher.key.get(), Direction::kDecrypt);
+  size_t skip = 2;
+  for (;;) {
+    size_t ready = 0;
+    const RunEnd end = ReadRunWith(RunsOf(in), run.get(), cipher_block, &ready);
+    const size_t shift = skip < ready ? skip : ready;
+    skip -= shift;
+    if (ready > shift) take(run.get() + shift, ready - shift);
+    if (end != RunEnd::kMore) return;
+  }
+}
+
 // The library-wide result of DecryptFileToBuffer and DecryptIde.
 PlainText g_decryptedText;
 
@@ -184,17 +220,9 @@ int DecryptFileW(const char* lpszContainerName, const char* lpszPassword, const 
 
 PlainText DecipherText(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
                        uint64_t limit) {
-  if (!lpszSource) return PlainText();
-  UniqueFile in = OpenSource(lpszSource, L"DecryptFileToBuffer");
   uint64_t size = 0;
-  if (!in || !FileSize(in.get(), size)) return PlainText();
-  if (size > limit) {
-    SendDebugString(
-        L"DecryptFileToBuffer: %s holds %I64u bytes, more than the %I64u bytes the library reads into "
-        L"memory; it is left unread\r\n",
-        lpszSource, size, limit);
-    return PlainText();
-  }
+  UniqueFile in = OpenWithin(lpszSource, limit, size);
+  if (!in) return PlainText();
   // Room for the whole text behind the byte-order mark, and its terminator, in one block.
   const size_t capacity = size > 2 ? static_cast<size_t>(size - 2) / 2 : 0;
   std::unique_ptr<wchar_t[]> units(new (std::nothrow) wchar_t[capacity + 1]());
@@ -202,26 +230,25 @@ PlainText DecipherText(const char* lpszContainerName, const char* lpszPassword, 
     SendDebugString(L"DecryptFileToBuffer: no memory for the %I64u bytes of %s\r\n", size, lpszSource);
     return PlainText();
   }
-  Rc4Key cipher;
-  std::unique_ptr<BYTE[]> run = DeriveKey(lpszContainerName, lpszPassword, cipher) ? AllocateRun() : nullptr;
-  if (!run) return PlainText();
-  const auto cipher_block = BlockCipher(cipher.key.get(), Direction::kDecrypt);
   auto* collected = reinterpret_cast<unsigned char*>(units.get());
   const size_t room = capacity * sizeof(wchar_t);
-  size_t skip = 2;  // the first two plaintext bytes are the byte-order mark: dropped unexamined
   size_t filled = 0;
-  for (;;) {
-    size_t ready = 0;
-    const RunEnd end = ReadRunWith(RunsOf(in.get()), run.get(), cipher_block, &ready);
-    const size_t shift = skip < ready ? skip : ready;
-    skip -= shift;
+  DecipherRuns(lpszContainerName, lpszPassword, in.get(), [&](const unsigned char* bytes, size_t count) {
     // A file that grew while it was read adds nothing beyond the room it was measured for.
-    const size_t keep = std::min(ready - shift, room - filled);
-    std::memcpy(collected + filled, run.get() + shift, keep);
+    const size_t keep = std::min(count, room - filled);
+    std::memcpy(collected + filled, bytes, keep);
     filled += keep;
-    if (end != RunEnd::kMore) break;
-  }
+  });
   return PlainText(std::move(units), filled / sizeof(wchar_t));
+}
+
+void DecipherToPieces(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
+                      uint64_t limit, XmlTextPieces& text) {
+  uint64_t size = 0;
+  UniqueFile in = OpenWithin(lpszSource, limit, size);
+  if (!in) return;
+  DecipherRuns(lpszContainerName, lpszPassword, in.get(),
+               [&](const unsigned char* bytes, size_t count) { text.AppendUtf16LeBytes(bytes, count); });
 }
 
 const wchar_t* KeepDecryptedText(PlainText text) noexcept {

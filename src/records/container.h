@@ -13,6 +13,8 @@
 
 namespace kelvo {
 
+class XmlTextPieces;
+
 // How the destination of EncryptFileW and DecryptFileW is written.
 enum class ContainerWrite {
   // Created or truncated; after a failure it holds the blocks written before it.
@@ -62,6 +64,11 @@ class PlainText {
 // collected so far.
 PlainText DecipherText(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
                        uint64_t limit);
+
+// The same run by run into `text`, converted as it comes, so the UTF-16 text is never held
+// whole: what the parser reads a big catalogue from.
+void DecipherToPieces(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
+                      uint64_t limit, XmlTextPieces& text);
 
 // The one library-wide deciphered text: `text` replaces the one kept before, and its units
 // are returned. The call that asked for it releases it once the text has been parsed, so no

@@ -48,25 +48,6 @@ bool ReplaceWithWorkFile(const std::wstring& work, const std::wstring& destinati
   return false;
 }
 
-bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::string& bytes, const wchar_t* what) {
-  const UniqueFile file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, what);
-  uint64_t size = 0;
-  if (!file || !FileSize(file.get(), size)) {
-    SendDebugString(L"%s: cannot read %s (error %u)\r\n", what, path.c_str(), static_cast<unsigned>(GetLastError()));
-    return false;
-  }
-  if (size > limit) {
-    SendDebugString(L"%s: %s holds %I64u bytes, more than the %I64u bytes the library reads; it is left unread\r\n",
-                    what, path.c_str(), size, limit);
-    return false;
-  }
-  if (!ReadBytesAt(file.get(), 0, static_cast<size_t>(size), bytes)) {
-    SendDebugString(L"%s: cannot read %s (error %u)\r\n", what, path.c_str(), static_cast<unsigned>(GetLastError()));
-    return false;
-  }
-  return true;
-}
-
 bool FileSize(HANDLE file, uint64_t& size) {
   DWORD high = 0;
   const DWORD low = GetFileSize(file, &high);
@@ -81,23 +62,27 @@ bool SeekTo(HANDLE file, uint64_t offset) {
   return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
-bool ReadBytesAt(HANDLE file, uint64_t offset, size_t size, std::string& out) {
+bool ReadExactlyAt(HANDLE file, uint64_t offset, size_t size, unsigned char* out) {
   if (!SeekTo(file, offset)) return false;
+  size_t done = 0;
+  while (done < size) {
+    const size_t left = size - done;
+    const DWORD want = left > 0x100000 ? 0x100000 : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(file, out + done, want, &got, nullptr) || got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+bool ReadBytesAt(HANDLE file, uint64_t offset, size_t size, std::string& out) {
   try {
     out.assign(size, '\0');
   } catch (const std::exception&) {  // no memory, or more than a string can hold
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  size_t done = 0;
-  while (done < size) {
-    const size_t left = size - done;
-    const DWORD want = left > 0x100000 ? 0x100000 : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!ReadFile(file, &out[done], want, &got, nullptr) || got == 0) return false;
-    done += got;
-  }
-  return true;
+  return size == 0 || ReadExactlyAt(file, offset, size, reinterpret_cast<unsigned char*>(&out[0]));
 }
 
 bool WriteAll(HANDLE file, const void* data, size_t size) {

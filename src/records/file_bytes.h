@@ -29,16 +29,12 @@ std::wstring WorkFileBeside(const std::wstring& path);
 // reach the disk. False, with `work` deleted, when the rename fails.
 bool ReplaceWithWorkFile(const std::wstring& work, const std::wstring& destination);
 
-// Reads the whole file `path`, writers let in meanwhile, into `bytes`. False, with one debug
-// line naming `what`, when it cannot be opened or read, or when it is larger than `limit`
-// bytes, in which case nothing of it is read.
-bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::string& bytes, const wchar_t* what);
-
 // The size of the open file, or false when it cannot be had.
 bool FileSize(HANDLE file, uint64_t& size);
 
 // Reads exactly `size` bytes from `offset` into `out`; false on any shortfall or error.
 bool ReadBytesAt(HANDLE file, uint64_t offset, size_t size, std::string& out);
+bool ReadExactlyAt(HANDLE file, uint64_t offset, size_t size, unsigned char* out);
 
 // Moves the file position to `offset`.
 bool SeekTo(HANDLE file, uint64_t offset);

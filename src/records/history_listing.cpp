@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
@@ -51,30 +50,65 @@ void HandOutLogEntries(const LogEntryList& list, ::CLogItem** out, int* count) {
   *out = static_cast<::CLogItem*>(block);
 }
 
+// log.xml read where it lies; writers may open it meanwhile, and never shorten what is stored.
+class FileSource : public HistorySource {
+ public:
+  FileSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t Size() override { return size_; }
+  bool ReadAt(uint64_t offset, size_t count, unsigned char* out) override {
+    return ReadExactlyAt(file_, offset, count, out);
+  }
+
+ private:
+  HANDLE file_;
+  uint64_t size_;
+};
+
+// Reads the history into `list`; nothing, with the debug lines saying why, when log.xml
+// cannot be read or is larger than the library reads.
+HistoryReading ReadHistory(const std::wstring& path, LogEntryList& list) {
+  const UniqueFile file =
+      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, L"EnumerateLogList");
+  uint64_t size = 0;
+  HistoryReading reading;
+  if (!file || !FileSize(file.get(), size)) {
+    reading.readFailed = true;
+  } else if (size > kMaxHistoryBytes) {
+    SendDebugString(
+        L"EnumerateLogList: %s holds %I64u bytes, more than the %I64u bytes the library reads; it is "
+        L"left unread\r\n",
+        path.c_str(), size, kMaxHistoryBytes);
+    return reading;
+  } else {
+    FileSource source(file.get(), size);
+    reading = ReadHistoryFile(source, ToLocalTime, list);
+  }
+  if (reading.readFailed)
+    SendDebugString(L"EnumerateLogList: cannot read %s (error %u)\r\n", path.c_str(),
+                    static_cast<unsigned>(GetLastError()));
+  return reading;
+}
+
 void ListHistory(::CLogItem** pLogItem, int* count) {
   const std::wstring path = LogFilePath();
   if (path.empty() || !FileFound(path.c_str())) return;
   LogEntryList& list = Library().m_aLogItem;
-  // Writers may open the file while it is read; they never shorten what is stored.
-  std::string bytes;
-  if (ReadWholeFile(path, kMaxHistoryBytes, bytes, L"EnumerateLogList")) {
-    const HistoryReading reading = ReadHistoryFile(std::move(bytes), ToLocalTime, list);
-    switch (reading.outcome) {
-      case HistoryOutcome::kRead:
-        break;
-      // Neither a root other than "logs" nor a root without records is a history.
-      case HistoryOutcome::kNoHistory:
-        return;
-      case HistoryOutcome::kRepaired:
-        ReportParseError(reading.error);
-        SendDebugString(L"EnumerateLogList: %s was cut short; the %u complete records before the cut are listed\r\n",
-                        path.c_str(), static_cast<unsigned>(list.size()));
-        break;
-      // A document that did not load hands out the records of the last listing, if any.
-      case HistoryOutcome::kUnreadable:
-        ReportParseError(reading.error);
-        break;
-    }
+  const HistoryReading reading = ReadHistory(path, list);
+  switch (reading.outcome) {
+    case HistoryOutcome::kRead:
+      break;
+    // Neither a root other than "logs" nor a root without records is a history.
+    case HistoryOutcome::kNoHistory:
+      return;
+    case HistoryOutcome::kRepaired:
+      ReportParseError(reading.error);
+      SendDebugString(L"EnumerateLogList: %s was cut short; the %u complete records before the cut are listed\r\n",
+                      path.c_str(), static_cast<unsigned>(list.size()));
+      break;
+    // A file that did not load hands out the records of the last listing, if any.
+    case HistoryOutcome::kUnreadable:
+      if (!reading.readFailed) ReportParseError(reading.error);
+      break;
   }
   HandOutLogEntries(list, pLogItem, count);
 }

@@ -1,6 +1,8 @@
 #include "records/history_reader.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "frame/text.h"
@@ -85,16 +87,19 @@ class LogRecordReader {
 // Calls `append(parts)` for every record element of a history document, in document order;
 // false, without a call, when the document is no history.
 template <class Append>
-bool ForEachLogRecord(const XmlDocument& doc, LocalTimeConverter toLocal, Append&& append) {
+bool ForEachLogRecord(const XmlDocument& doc, LocalTimeConverter toLocal, Append&& append, bool takeOut = false) {
   const XmlNode root = doc.DocumentElement();
   if (!root || !root.NameIs("logs")) return false;
   const pugi::xml_node first = root.raw().find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
   if (!first) return false;
   LogRecordReader reader(toLocal);
   LogRecordParts parts;
-  for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    if (reader.Read(XmlNode(child), parts)) append(parts);
+  pugi::xml_node parent = root.raw();
+  for (pugi::xml_node child = first; child;) {
+    const pugi::xml_node next = child.next_sibling();
+    if (child.type() == pugi::node_element && reader.Read(XmlNode(child), parts)) append(parts);
+    if (takeOut) parent.remove_child(child);
+    child = next;
   }
   return true;
 }
@@ -151,37 +156,101 @@ bool ReadLogItems(const XmlDocument& doc, LocalTimeConverter toLocal, RecordList
   return history;
 }
 
-bool ReadLogEntries(const XmlDocument& doc, LocalTimeConverter toLocal, LogEntryList& list) {
+namespace {
+
+bool ReadEntries(const XmlDocument& doc, LocalTimeConverter toLocal, LogEntryList& list, bool takeOut) {
   LogEntryList entries;
   size_t elements = 0;
   for (pugi::xml_node child = doc.DocumentElement().raw().first_child(); child; child = child.next_sibling())
     elements += child.type() == pugi::node_element;
   // Room for every record at once; without it the list grows as it goes.
   entries.Reserve(elements);
-  const bool history = ForEachLogRecord(doc, toLocal, [&](const LogRecordParts& parts) {
-    // A record that cannot be had is not appended; the others still are.
-    entries.Append(parts);
-  });
+  const bool history = ForEachLogRecord(
+      doc, toLocal,
+      [&](const LogRecordParts& parts) {
+        // A record that cannot be had is not appended; the others still are.
+        entries.Append(parts);
+      },
+      takeOut);
   if (history) list.Swap(entries);
   return history;
 }
 
-HistoryReading ReadHistoryFile(std::string bytes, LocalTimeConverter toLocal, LogEntryList& list) {
+bool StartsWithUtf16Mark(HistorySource& source, uint64_t size) {
+  unsigned char mark[2];
+  return size >= 2 && source.ReadAt(0, 2, mark) && mark[0] == 0xFF && mark[1] == 0xFE;
+}
+
+bool ReadAll(HistorySource& source, uint64_t size, std::string& bytes) {
+  if (size > bytes.max_size()) return false;
+  bytes.assign(static_cast<size_t>(size), '\0');
+  return size == 0 || source.ReadAt(0, bytes.size(), reinterpret_cast<unsigned char*>(&bytes[0]));
+}
+
+// The text behind the byte-order mark, converted piece by piece.
+bool ReadUtf16Pieces(HistorySource& source, uint64_t size, XmlTextPieces& text) {
+  constexpr size_t kPieceBytes = 1 << 20;
+  std::string piece(kPieceBytes, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(&piece[0]);
+  for (uint64_t at = 2; at < size;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size - at));
+    if (!source.ReadAt(at, count, bytes)) return false;
+    text.AppendUtf16LeBytes(bytes, count);
+    at += count;
+  }
+  return true;
+}
+
+// Loads the file as it is; false with `reading` saying why when it is no document.
+bool LoadAsItIs(HistorySource& source, uint64_t size, XmlDocument& doc, HistoryReading& reading) {
+  bool loaded = false;
+  if (StartsWithUtf16Mark(source, size)) {
+    XmlTextPieces text;
+    reading.readFailed = !ReadUtf16Pieces(source, size, text);
+    loaded = !reading.readFailed && doc.Load(std::move(text));
+  } else {
+    std::string bytes;
+    reading.readFailed = !ReadAll(source, size, bytes);
+    loaded = !reading.readFailed && doc.LoadBytes(bytes.data(), bytes.size());
+  }
+  if (!loaded) reading.error = doc.error();
+  return loaded;
+}
+
+}  // namespace
+
+bool ReadLogEntries(const XmlDocument& doc, LocalTimeConverter toLocal, LogEntryList& list) {
+  return ReadEntries(doc, toLocal, list, false);
+}
+
+bool BytesSource::ReadAt(uint64_t offset, size_t count, unsigned char* out) {
+  if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+  if (count) std::memcpy(out, bytes_.data() + offset, count);
+  return true;
+}
+
+HistoryReading ReadHistoryFile(HistorySource& source, LocalTimeConverter toLocal, LogEntryList& list) {
   HistoryReading reading;
+  const uint64_t size = source.Size();
   {
     XmlDocument doc;
-    if (doc.LoadBytes(bytes.data(), bytes.size())) {
-      std::string().swap(bytes);  // the document holds its own text
-      reading.outcome = ReadLogEntries(doc, toLocal, list) ? HistoryOutcome::kRead : HistoryOutcome::kNoHistory;
+    if (LoadAsItIs(source, size, doc, reading)) {
+      reading.outcome = ReadEntries(doc, toLocal, list, true) ? HistoryOutcome::kRead : HistoryOutcome::kNoHistory;
       return reading;
     }
-    reading.error = doc.error();
+    if (reading.readFailed) return reading;
   }
   // A file that ends with its closing line is damaged elsewhere: nothing in it is trusted.
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t size = bytes.size();
-  if (size >= kLogClosingBytes && IsLogClosingLine(data + size - kLogClosingBytes, kLogClosingBytes)) return reading;
-  const LogRepair plan = PlanLogRepair(data, size);
+  unsigned char tail[kLogClosingBytes];
+  if (size >= kLogClosingBytes && source.ReadAt(size - kLogClosingBytes, kLogClosingBytes, tail) &&
+      IsLogClosingLine(tail, kLogClosingBytes))
+    return reading;
+  std::string bytes;
+  if (!ReadAll(source, size, bytes)) {
+    reading.readFailed = true;
+    return reading;
+  }
+  const LogRepair plan = PlanLogRepair(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (plan.startAnew) return reading;
   bytes.resize(plan.offset);
   bytes += Utf16LeBytes(kLogClosingLine);
@@ -189,7 +258,7 @@ HistoryReading ReadHistoryFile(std::string bytes, LocalTimeConverter toLocal, Lo
   if (kept.LoadBytes(bytes.data(), bytes.size())) {
     std::string().swap(bytes);
     // Without a complete record the damaged file holds nothing to list.
-    if (ReadLogEntries(kept, toLocal, list)) reading.outcome = HistoryOutcome::kRepaired;
+    if (ReadEntries(kept, toLocal, list, true)) reading.outcome = HistoryOutcome::kRepaired;
   }
   return reading;
 }

@@ -30,9 +30,9 @@ int32_t DecimalToInt(std::string_view text) noexcept;
 // child carries an attribute of any other name, which makes it no record.
 bool ReadLogItem(const XmlNode& child, LocalTimeConverter toLocal, CLogItem& record);
 
-// Replaces the content of `list` with the records of the document: one per child node of a
+// Replaces the content of `list` with the records of the document: one per element inside a
 // root named "logs", in document order. False, with `list` untouched, when the root is not
-// "logs" or has no child nodes.
+// "logs" or holds no element.
 bool ReadLogItems(const XmlDocument& doc, LocalTimeConverter toLocal, RecordList<CLogItem>& list);
 
 // The same into the library's compact list. Only elements are records: text or character
@@ -50,14 +50,35 @@ enum class HistoryOutcome {
 
 struct HistoryReading {
   HistoryOutcome outcome = HistoryOutcome::kUnreadable;
-  XmlParseError error;  // why the file as it is did not parse (kRepaired, kUnreadable)
+  bool readFailed = false;  // the bytes could not be read (kUnreadable)
+  XmlParseError error;      // why the file as it is did not parse (kRepaired, kUnreadable)
 };
 
-// Reads the bytes of a whole log.xml (UTF-16 with a byte-order mark as the writer makes it;
-// the loader detects other encodings). A file that does not parse and does not end with the
-// closing line was cut by an interrupted writer: the records up to the last complete record
-// line are read, as the next append would keep them. The bytes are released as soon as the
-// document no longer needs them.
-HistoryReading ReadHistoryFile(std::string bytes, LocalTimeConverter toLocal, LogEntryList& list);
+// The bytes of a log.xml where they lie: in a file, or in memory.
+class HistorySource {
+ public:
+  virtual ~HistorySource() = default;
+  virtual uint64_t Size() = 0;
+  // Reads `count` bytes from `offset` into `out`; false on a read error or a shortfall.
+  virtual bool ReadAt(uint64_t offset, size_t count, unsigned char* out) = 0;
+};
+
+class BytesSource : public HistorySource {
+ public:
+  explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, size_t count, unsigned char* out) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// Reads a whole log.xml: UTF-16 with a byte-order mark as the writer makes it, read piece by
+// piece so that its text is never held twice (the loader detects other encodings, read
+// whole). A file that does not parse and does not end with the closing line was cut by an
+// interrupted writer: the records up to its last complete record line are read, as the next
+// append would keep them. Each record element leaves the document once read, so the memory of
+// the document goes back while the list's grows.
+HistoryReading ReadHistoryFile(HistorySource& source, LocalTimeConverter toLocal, LogEntryList& list);
 
 }  // namespace kelvo

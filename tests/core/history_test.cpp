@@ -287,7 +287,8 @@ TEST_CASE("a whole log.xml: read as it is, or up to its last complete record whe
     LogRecordParts earlier;
     earlier.title = u"Earlier";
     REQUIRE(list.Append(earlier));
-    const HistoryReading reading = ReadHistoryFile(c.bytes, UtcCalendar, list);
+    BytesSource source(c.bytes);
+    const HistoryReading reading = ReadHistoryFile(source, UtcCalendar, list);
     CHECK(reading.outcome == c.outcome);
     if (c.outcome == HistoryOutcome::kRepaired || c.outcome == HistoryOutcome::kUnreadable)
       CHECK((reading.error.code & 0xFFFFF000u) == 0xC00CE000u);
