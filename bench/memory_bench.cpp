@@ -273,12 +273,13 @@ int main() {
   if (!historyOk || !catalogueOk) return 1;
   PrintFigures("EnumerateLogList, log.xml of 100 MB", history);
   PrintFigures("ParsingUpdateItem, catalogue of 50 MB", catalogue);
-  std::printf("summary | figure | ours | reference (the file) | ratio | goal | met\n");
-  PrintSummary("EnumerateLogList, 100 MB history: peak memory while listing", history.peakMB, history.fileMB, 2.0);
+  std::printf("summary | figure | ours | reference | ratio | goal | met\n");
+  PrintSummary("EnumerateLogList, 100 MB history: peak memory while listing (reference: the file)", history.peakMB,
+               history.fileMB, 2.0);
   PrintSummary("EnumerateLogList, 100 MB history: memory in use after, list emptied", history.leftMB, history.fileMB,
                0.01);
-  PrintSummary("ParsingUpdateItem, 50 MB catalogue: peak memory while parsing", catalogue.peakMB, catalogue.fileMB,
-               2.0);
+  PrintSummary("ParsingUpdateItem, 50 MB catalogue: peak memory while parsing (reference: the file)", catalogue.peakMB,
+               catalogue.fileMB, 2.0);
   PrintSummary("ParsingUpdateItem, 50 MB catalogue: memory in use after, list emptied", catalogue.leftMB,
                catalogue.fileMB, 0.01);
   return 0;
