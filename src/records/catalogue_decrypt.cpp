@@ -60,13 +60,14 @@ const wchar_t* DecryptIde(const wchar_t* ideFile) {
   ContainerKey key;
   if (!ideFile || !PrepareContainerKey(key)) return KeepDecryptedText(PlainText());
   ReleaseDecryptedText();  // the previous text goes before the next is made
-  return KeepDecryptedText(DecipherText(key.szProgramEncrypt, key.szPassword, ideFile, kMaxCatalogueBytes));
+  return KeepDecryptedText(
+      DecipherText(key.szProgramEncrypt, key.szPassword, ideFile, kMaxCatalogueBytes, L"DecryptIde"));
 }
 
 void DecipherCatalogue(const wchar_t* ideFile, XmlTextPieces& text) {
   ContainerKey key;
   if (!ideFile || !PrepareContainerKey(key)) return;
-  DecipherToPieces(key.szProgramEncrypt, key.szPassword, ideFile, kMaxCatalogueBytes, text);
+  DecipherToPieces(key.szProgramEncrypt, key.szPassword, ideFile, kMaxCatalogueBytes, L"ParsingUpdateItem", text);
 }
 
 }  // namespace kelvo

@@ -157,16 +157,16 @@ std::wstring WideFromAnsi(const char* name) {
 }
 
 // Opens a source to be read into memory and measures it; a source larger than `limit` bytes
-// is refused unread, with a debug line.
-UniqueFile OpenWithin(const wchar_t* source, uint64_t limit, uint64_t& size) {
+// is refused unread, with a debug line naming `what`.
+UniqueFile OpenWithin(const wchar_t* source, uint64_t limit, uint64_t& size, const wchar_t* what) {
   if (!source) return UniqueFile();
-  UniqueFile in = OpenSource(source, L"DecryptFileToBuffer");
+  UniqueFile in = OpenSource(source, what);
   if (!in || !FileSize(in.get(), size)) return UniqueFile();
   if (size > limit) {
     SendDebugString(
-        L"DecryptFileToBuffer: %s holds %I64u bytes, more than the %I64u bytes the library reads into "
-        L"memory; it is left unread\r\n",
-        source, size, limit);
+        L"%s: %s holds %I64u bytes, more than the %I64u bytes the library reads into memory; it is left "
+        L"unread\r\n",
+        what, source, size, limit);
     return UniqueFile();
   }
   return in;
@@ -219,15 +219,15 @@ int DecryptFileW(const char* lpszContainerName, const char* lpszPassword, const 
 }
 
 PlainText DecipherText(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
-                       uint64_t limit) {
+                       uint64_t limit, const wchar_t* what) {
   uint64_t size = 0;
-  UniqueFile in = OpenWithin(lpszSource, limit, size);
+  UniqueFile in = OpenWithin(lpszSource, limit, size, what);
   if (!in) return PlainText();
   // Room for the whole text behind the byte-order mark, and its terminator, in one block.
   const size_t capacity = size > 2 ? static_cast<size_t>(size - 2) / 2 : 0;
   std::unique_ptr<wchar_t[]> units(new (std::nothrow) wchar_t[capacity + 1]());
   if (!units) {
-    SendDebugString(L"DecryptFileToBuffer: no memory for the %I64u bytes of %s\r\n", size, lpszSource);
+    SendDebugString(L"%s: no memory for the %I64u bytes of %s\r\n", what, size, lpszSource);
     return PlainText();
   }
   auto* collected = reinterpret_cast<unsigned char*>(units.get());
@@ -243,9 +243,9 @@ PlainText DecipherText(const char* lpszContainerName, const char* lpszPassword, 
 }
 
 void DecipherToPieces(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
-                      uint64_t limit, XmlTextPieces& text) {
+                      uint64_t limit, const wchar_t* what, XmlTextPieces& text) {
   uint64_t size = 0;
-  UniqueFile in = OpenWithin(lpszSource, limit, size);
+  UniqueFile in = OpenWithin(lpszSource, limit, size, what);
   if (!in) return;
   DecipherRuns(lpszContainerName, lpszPassword, in.get(),
                [&](const unsigned char* bytes, size_t count) { text.AppendUtf16LeBytes(bytes, count); });
@@ -261,7 +261,8 @@ void ReleaseDecryptedText() noexcept { g_decryptedText = PlainText(); }
 const wchar_t* DecryptFileToBuffer(const char* lpszContainerName, const char* lpszPassword, const char* lpszSource) {
   ReleaseDecryptedText();  // the previous text goes before the next is made
   const std::wstring source = WideFromAnsi(lpszSource);
-  return KeepDecryptedText(DecipherText(lpszContainerName, lpszPassword, source.c_str(), kMaxCatalogueBytes));
+  return KeepDecryptedText(
+      DecipherText(lpszContainerName, lpszPassword, source.c_str(), kMaxCatalogueBytes, L"DecryptFileToBuffer"));
 }
 
 }  // namespace kelvo

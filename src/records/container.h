@@ -60,15 +60,15 @@ class PlainText {
 
 // Deciphers a container holding UTF-16 text into memory of exactly its size, dropping its
 // first two plaintext bytes (the byte-order mark) and an odd last byte. A source larger than
-// `limit` bytes is refused unread, with a debug line. On any other failure, the text
-// collected so far.
+// `limit` bytes is refused unread, with a debug line naming `what`. On any other failure, the
+// text collected so far.
 PlainText DecipherText(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
-                       uint64_t limit);
+                       uint64_t limit, const wchar_t* what);
 
 // The same run by run into `text`, converted as it comes, so the UTF-16 text is never held
 // whole: what the parser reads a big catalogue from.
 void DecipherToPieces(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
-                      uint64_t limit, XmlTextPieces& text);
+                      uint64_t limit, const wchar_t* what, XmlTextPieces& text);
 
 // The one library-wide deciphered text: `text` replaces the one kept before, and its units
 // are returned. The call that asked for it releases it once the text has been parsed, so no

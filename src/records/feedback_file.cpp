@@ -48,7 +48,13 @@ UniqueFile LockFeedbackFile(const std::wstring& lock) {
     UniqueFile held(CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     const DWORD error = GetLastError();
-    if (held || error != ERROR_SHARING_VIOLATION || GetTickCount() - start >= kLockWaitMs) {
+    // Another writer holds the lock file, or has just let go of it and the system is removing
+    // it (access is denied to a file whose deletion is pending; a folder that denies access
+    // has no lock file at all).
+    const bool held_by_another =
+        error == ERROR_SHARING_VIOLATION ||
+        (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES);
+    if (held || !held_by_another || GetTickCount() - start >= kLockWaitMs) {
       SetLastError(error);
       return held;
     }
