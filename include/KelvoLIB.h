@@ -17,6 +17,10 @@
  * Threads. Call the library from one thread, one call at a time. DownloadAbort is the one
  * function meant to be called while another call (DownloadFile, UnZip) runs, from a window
  * procedure that call dispatches or from another thread.
+ *
+ * Failures. No exception and no C++ error leaves a function: a call that runs out of memory
+ * or meets an internal error writes one debug line and returns its failure result. Inputs
+ * past the limits noted below are refused before they are read.
  */
 #ifndef KELVOLIB_H
 #define KELVOLIB_H
@@ -170,7 +174,9 @@ KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ord
 
 /* Update catalogue. ParsingUpdateItem deciphers the catalogue File, checks that it belongs to
  * Product and appends its entries for the running Windows version to the library's list, which
- * EnumerateUpdatableItem reduces and hands out; it writes neither out-parameter. */
+ * EnumerateUpdatableItem reduces and hands out; it writes neither out-parameter. Limits: a
+ * catalogue file of more than 64 MB, or one nesting elements deeper than 256 levels, is
+ * refused with debug lines and adds nothing. */
 KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
                                        int* count); /* ordinal 4 */
 /* Transfer. DownloadFile fetches URLToDownload into FileToDownloadInto (an existing file is
@@ -184,16 +190,23 @@ KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateIte
 KELVOAPI LONG WINAPI DownloadFile(LPCWSTR URLToDownload, LPCWSTR FileToDownloadInto, int blShowProgress); /* ordinal 1 */
 KELVOAPI void WINAPI DownloadAbort(void); /* ordinal 11 */
 
-/* Protected files. */
+/* Protected files. Paths are opened by their own wide names, and only files on disk: a device
+ * name (COM1, NUL, ...) is refused with a debug line. A plain copy replaces its destination only
+ * once it is whole, so a failure leaves the destination as it was; source and destination may
+ * be one file. */
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
 KELVOAPI void WINAPI DecryptToEncryptIdx(LPCWSTR ideFile, LPCWSTR idxFile); /* ordinal 21 */
 /* Ordinal 18: adds the line of the installed package lpszItemPath to the encrypted feedback
  * file <model>.fbk beside the program. 1 when the line reached the file; 0, with the file as
- * it was, on any failure. */
+ * it was, on any failure. Writers in several processes take turns (each waits up to 30 s for
+ * the others). Limit: a feedback file of more than 64 MB gets no more lines. */
 KELVOAPI int WINAPI WriteFeedbackFile(LPCWSTR lpszItemPath);
 
 /* Update history (log.xml beside the host program). Hands out the records, oldest first, when
- * log.xml holds any; when the file does not parse, the records of the last good listing. */
+ * log.xml holds any; of a file cut by an interrupted append, every complete record; when the
+ * file does not parse otherwise, the records of the last good listing. Limits: a log.xml of
+ * more than 128 MB, or one nesting elements deeper than 256 levels, is not read (debug lines;
+ * the last good listing again). */
 KELVOAPI void WINAPI EnumerateLogList(CLogItem** pLogItem, int* count); /* ordinal 12 */
 
 #ifdef __cplusplus
