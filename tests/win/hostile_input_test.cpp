@@ -243,6 +243,28 @@ TEST_CASE("device names never block a call: as a model name they get a file, as 
   }
 }
 
+TEST_CASE("a plain copy that cannot be finished leaves its destination whole and says why") {
+  DeploymentSettings settings;
+  ScopedProgramFile raw(L"FbkCheck.raw");
+  TempFolder dir;
+  const std::vector<uint8_t> old = {1, 2, 3};
+  REQUIRE(WriteBytes(raw.path(), old));
+  REQUIRE(WriteBytes(dir.File(L"x.fbk"), TestCipher(Utf16Bytes(L"<product name=\"M\">\r\n</product>\r\n", true))));
+  // Another program reads the old copy without letting it be replaced.
+  HANDLE held = CreateFileW(raw.path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  REQUIRE(held != INVALID_HANDLE_VALUE);
+  DebugCapture capture;
+  auto call = [&] { DecryptToXml(dir.File(L"x.fbk").c_str()); };
+  REQUIRE(RunOnFrontEndStack(call));
+  CloseHandle(held);
+  CHECK(ReadBytes(raw.path()) == old);
+  CHECK(capture.Contains(L"cannot be deciphered into"));
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((ProgramFolder() + L"\\FbkCheck.raw.*.new").c_str(), &found);
+  CHECK(search == INVALID_HANDLE_VALUE);  // no work file stays behind
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
 TEST_CASE("a history cut by a killed writer lists every complete record in a fresh process") {
   ScopedProgramFile log(L"log.xml");
   const std::wstring cut = RecordLine(L"Third");
