@@ -18,6 +18,7 @@
 #include "catalogue/catalogue_reader.h"
 #include "frame/record_list.h"
 #include "frame/text.h"
+#include "generated_catalogue.h"
 
 // Every C++ allocation of the program (the library's code is linked in) is counted, so the
 // bytes the update list holds can be read off directly.
@@ -70,24 +71,7 @@ std::u16string U(const std::string& ascii) { return kelvo::Utf8ToUtf16(ascii); }
 
 std::u16string GeneratedCatalogue() {
   std::string xml = "<product name=\"Model X\" opt=\"0\">\r\n";
-  for (int i = 0; i < kEntries; ++i) {
-    const std::string n = std::to_string(i);
-    xml += "<item title=\"Update " + n + "\"><type>driver</type><os>Win7,Win7(64),Win10,Win10(64)</os>";
-    xml += "<version>10.1." + n + ".7</version><size>" + std::to_string(1048576 + i) + "</size>";
-    xml += "<zip-path>/pub/Varnik/Patchline/Patch/Update_" + n + ".zip</zip-path>";
-    xml += "<path>C:\\Kelvo\\Update\\Update_" + n + ".zip</path><execute>Setup.exe /s</execute>";
-    xml += "<uninstall>Uninstall.exe /q</uninstall><pre-patch>pre.cmd</pre-patch><post-patch>post.cmd</post-patch>";
-    for (int h = 0; h < 4; ++h)
-      xml += "<hwid version=\"10.1.0." + std::to_string(h) + "\" date=\"07/04/2016\">PCI\\VEN_8086&amp;DEV_A" + n +
-             std::to_string(h) + "&amp;SUBSYS_00000000</hwid>";
-    xml += "<description lang=\"1028\" title=\"TW " + n + "\">Traditional Chinese description of update " + n +
-           ".</description>";
-    xml += "<description lang=\"1033\" title=\"Update " + n + " for the chipset\">Improves the stability and power "
-           "management of the chipset; recommended for every machine of this model.</description>";
-    xml += "<description lang=\"1041\" title=\"JP " + n + "\">Japanese description of update " + n + ".</description>";
-    xml += "<index>" + n + "</index><reboot>1</reboot><downgradable>0</downgradable><dependence>1,2,3</dependence>";
-    xml += "<assistant>none</assistant></item>\r\n";
-  }
+  for (int i = 0; i < kEntries; ++i) xml += GeneratedCatalogueEntry(i);
   xml += "</product>\r\n";
   return U(xml);
 }

@@ -17,6 +17,10 @@
  * Threads. Call the library from one thread, one call at a time. DownloadAbort is the one
  * function meant to be called while another call (DownloadFile, UnZip) runs, from a window
  * procedure that call dispatches or from another thread.
+ *
+ * Failures. No exception and no C++ error leaves a function: a call that runs out of memory
+ * or meets an internal error writes one debug line and returns its failure result. Inputs
+ * past the limits noted below are refused before they are read.
  */
 #ifndef KELVOLIB_H
 #define KELVOLIB_H
@@ -172,7 +176,9 @@ KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ord
  * Product and appends its entries for the running Windows version to the library's list, which
  * EnumerateUpdatableItem reduces and hands out; it writes neither out-parameter. When
  * KelvoLIB.ini sets CatalogueKey, File is read only when File.sig beside it holds the
- * publisher's signature of it; otherwise nothing is appended (a debug line says why). */
+ * publisher's signature of it; otherwise nothing is appended (a debug line says why). Limits: a
+ * catalogue file of more than 64 MB, or one nesting elements deeper than 256 levels, is
+ * refused with debug lines and adds nothing. */
 KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
                                        int* count); /* ordinal 4 */
 /* Transfer. DownloadFile fetches URLToDownload into FileToDownloadInto over HTTPS, whatever the
@@ -224,16 +230,23 @@ KELVOAPI DWORD WINAPI GetBiosUpdateShutdownMode(void);
  * written before a stop stay on disk. */
 KELVOAPI int WINAPI UnZip(LPCWSTR szTarget); /* ordinal 9 */
 
-/* Protected files. */
+/* Protected files. Paths are opened by their own wide names, and only files on disk: a device
+ * name (COM1, NUL, ...) is refused with a debug line. A plain copy replaces its destination only
+ * once it is whole, so a failure leaves the destination as it was; source and destination may
+ * be one file. */
 KELVOAPI void WINAPI DecryptToXml(LPCWSTR fbkFile);                       /* ordinal 15 */
 KELVOAPI void WINAPI DecryptToEncryptIdx(LPCWSTR ideFile, LPCWSTR idxFile); /* ordinal 21 */
 /* Ordinal 18: adds the line of the installed package lpszItemPath to the encrypted feedback
  * file <model>.fbk beside the program. 1 when the line reached the file; 0, with the file as
- * it was, on any failure. */
+ * it was, on any failure. Writers in several processes take turns (each waits up to 30 s for
+ * the others). Limit: a feedback file of more than 64 MB gets no more lines. */
 KELVOAPI int WINAPI WriteFeedbackFile(LPCWSTR lpszItemPath);
 
 /* Update history (log.xml beside the host program). Hands out the records, oldest first, when
- * log.xml holds any; when the file does not parse, the records of the last good listing. */
+ * log.xml holds any; of a file cut by an interrupted append, every complete record; when the
+ * file does not parse otherwise, the records of the last good listing. Limits: a log.xml of
+ * more than 128 MB, or one nesting elements deeper than 256 levels, is not read (debug lines;
+ * the last good listing again). */
 KELVOAPI void WINAPI EnumerateLogList(CLogItem** pLogItem, int* count); /* ordinal 12 */
 
 #ifdef __cplusplus

@@ -9,6 +9,7 @@
 #include "frame/file_identity.h"
 #include "frame/module_paths.h"
 #include "frame/settings.h"
+#include "frame/win_handle.h"
 #include "records/container.h"
 
 namespace kelvo_tool {
@@ -33,23 +34,13 @@ bool ReadBufferSetting(const wchar_t* name, char (&buffer)[30]) {
   return true;
 }
 
-// A path as the container operations open it: ANSI, at most 1023 bytes, every character
-// in the code page (a replaced one would name another file).
-bool ToAnsiPath(const std::wstring& path, char (&buffer)[1024]) {
-  BOOL replaced = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, buffer, sizeof buffer, nullptr, &replaced);
-  if (n > 0 && !replaced) return true;
-  PrintError(L"kelvo: " + path + L" is too long or has characters outside the ANSI code page\n");
-  return false;
-}
-
 bool CheckSource(const std::wstring& source, const std::wstring& destination) {
   const DWORD attributes = GetFileAttributesW(source.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     PrintError(L"kelvo: " + source + L" is not a file\n");
     return false;
   }
-  // The destination is truncated before the source is read: one file as both would be lost.
+  // One file as both is most likely a slip of the publisher's: refused rather than replaced.
   if (kelvo::SameFile(source, destination)) {
     PrintError(L"kelvo: " + source + L" and " + destination + L" are the same file\n");
     return false;
@@ -68,13 +59,12 @@ int RunContainerCommand(ContainerDirection direction, const std::vector<std::wst
   }
   const std::wstring& source = args[0];
   const std::wstring& destination = args[1];
-  char container[30], password[30], ansi_source[1024], ansi_destination[1024];
+  char container[30], password[30];
   if (!ReadBufferSetting(L"KeyContainer", container) || !ReadBufferSetting(L"FilePassword", password)) return 1;
-  if (!ToAnsiPath(source, ansi_source) || !ToAnsiPath(destination, ansi_destination)) return 1;
   if (!CheckSource(source, destination)) return 1;
 
-  const int done = encrypt ? kelvo::EncryptFileW(container, password, ansi_source, ansi_destination)
-                           : kelvo::DecryptFileW(container, password, ansi_source, ansi_destination);
+  const int done = encrypt ? kelvo::EncryptFileW(container, password, source.c_str(), destination.c_str())
+                           : kelvo::DecryptFileW(container, password, source.c_str(), destination.c_str());
   if (!done) {
     PrintError(L"kelvo: cannot " + std::wstring(Verb(direction)) + L" " + source + L" into " + destination +
                L": the destination cannot be written, or no key could be had from the key container\n");

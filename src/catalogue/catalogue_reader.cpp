@@ -12,25 +12,6 @@ namespace {
 
 std::u16string Utf16(const char* utf8) { return Utf8ToUtf16(utf8); }
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The trimmed text of an entry's child, as UTF-8. Most children hold one run of character data,
-// which is trimmed where it lies; any other shape takes the general walk over all descendants,
-// whose result `spill` keeps.
-std::string_view ChildText(const pugi::xml_node& child, std::string& spill) {
-  const pugi::xml_node only = child.first_child();
-  const bool single = only && !only.next_sibling() &&
-                      (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata);
-  if (!single) {
-    spill = XmlNode(child).TextUtf8();
-    return spill;
-  }
-  std::string_view text = only.value();
-  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Stores the part of the UTF-8 `text` that the field of `room` units keeps, converted straight
 // into the entry's arena at its exact length.
 void SetField(EntryText& field, std::string_view text, size_t room) {
@@ -131,7 +112,7 @@ class EntryReader {
     const Child kind = ChildKind(child.name());
     if (kind == Child::kNone) return;
     if (kind == Child::kDescription) return ChooseDescription(child, entry);
-    const std::string_view text = ChildText(child, spill_);
+    const std::string_view text = XmlNode(child).TrimmedText(spill_);
     switch (kind) {
       case Child::kType: entry.m_bType = TypeCode(text, entry.m_bType); break;
       case Child::kHwid: AddHardwareEntry(child, text, entry); break;
@@ -186,7 +167,7 @@ class EntryReader {
     const bool use = number == context_.langID || (number == 0x409 && entry.m_sDescription.empty());
     if (!use) return;
     SetField(entry.m_sFriendlyTitle, friendly.value(), kShortTextRoom);
-    SetField(entry.m_sDescription, ChildText(child, spill_), kLongTextRoom);
+    SetField(entry.m_sDescription, XmlNode(child).TrimmedText(spill_), kLongTextRoom);
   }
 
   void Assistant(UpdateEntry& entry) {
@@ -249,8 +230,12 @@ CatalogueOutcome ReadCatalogue(const XmlNode& document, const CatalogueContext& 
       return outcome;
     }
     EntryReader reader(context, sink);
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+    for (pugi::xml_node child = root.first_child(); child;) {
+      const pugi::xml_node next = child.next_sibling();
       if (child.first_child()) reader.Read(child);
+      if (context.takeEntriesOut) pugi::xml_node(root).remove_child(child);
+      child = next;
+    }
   } catch (const std::bad_alloc&) {
     outcome.walkFailed = true;
   }

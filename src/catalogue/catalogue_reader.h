@@ -19,6 +19,9 @@ struct CatalogueContext {
   std::u16string_view osTag;         // the running Windows version's tag, possibly empty
   std::u16string_view programTitle;  // the product's own title: its entry is always kept
   uint32_t langID = 0;               // the preferred description language
+  // Each entry element leaves the document once it is read, so the document gives back its
+  // memory while the entries take theirs; the document is then spent.
+  bool takeEntriesOut = false;
 };
 
 // What the document check found; only kRead and kNoEntries come with an accepted document.

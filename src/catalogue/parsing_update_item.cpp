@@ -2,11 +2,13 @@
 // Windows version to the library's update list.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "KelvoLIB.h"
 #include "catalogue/catalogue_reader.h"
 #include "catalogue/os_version.h"
 #include "frame/debug_output.h"
+#include "frame/export_guard.h"
 #include "frame/library_state.h"
 #include "frame/xml_document.h"
 #include "inventory/product_mode.h"
@@ -35,8 +37,10 @@ class LibrarySink : public CatalogueSink {
 };
 
 bool LoadCatalogue(const wchar_t* file, XmlDocument& document) {
-  // The decrypted text lives in a buffer the next decryption reuses: it is parsed at once.
-  if (document.LoadText(View(DecryptIde(file)))) return true;
+  // Deciphered and converted run by run: no whole plain text is held, and none stays behind.
+  XmlTextPieces text;
+  DecipherCatalogue(file, text);
+  if (document.Load(std::move(text))) return true;
   const XmlParseError& error = document.error();
   SendDebugString(L"XML Parsing Error 0x%.8X on line %d, position %d\r\n", error.code, error.line, error.position);
   SendDebugString(L"Reason : %s\r\n", Wide(error.reason));
@@ -62,7 +66,7 @@ void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
   if (!LoadCatalogue(file, document)) return;
   const OsVersion os = ReportOsVersion();
   const std::u16string_view tag(reinterpret_cast<const char16_t*>(os.tag.data()), os.tag.size());
-  const CatalogueContext context{View(product), tag, View(Return_PROGRAM_NAME()), Library().m_langID};
+  const CatalogueContext context{View(product), tag, View(Return_PROGRAM_NAME()), Library().m_langID, true};
   LibrarySink sink;
   const CatalogueOutcome outcome = ReadCatalogue(document.DocumentElement(), context, sink);
   if (outcome.option) Library().m_dwOption = *outcome.option;
@@ -74,9 +78,5 @@ void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
 
 extern "C" void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** /*pUpItem*/, int* /*count*/) {
   if (!File || !Product) return;
-  try {
-    kelvo::ParseCatalogue(File, Product);
-  } catch (const std::exception&) {
-    kelvo::SendDebugString(L"ParsingUpdateItem - out of memory\r\n");
-  }
+  kelvo::GuardExport(L"ParsingUpdateItem", [File, Product] { kelvo::ParseCatalogue(File, Product); });
 }

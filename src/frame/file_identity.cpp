@@ -20,6 +20,11 @@ bool SameOpenFile(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+bool IsSameFile(HANDLE file, const std::wstring& path) {
+  const UniqueFile other = OpenForIdentity(path);
+  return other && SameOpenFile(file, other.get());
+}
+
 bool SameFile(const std::wstring& a, const std::wstring& b) {
   const UniqueFile x = OpenForIdentity(a);
   const UniqueFile y = OpenForIdentity(b);

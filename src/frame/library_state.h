@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/update_entry.h"
+#include "frame/log_entries.h"
 #include "frame/record_list.h"
 #include "frame/records.h"
 
@@ -32,7 +33,8 @@ struct LibraryState {
   RecordList<CInstalledAP> m_aInstalledAP;
   RecordList<CInstalledItem> m_aInstalledItem;
   RecordList<CInstalledItem> m_aInstalledHotfix;
-  RecordList<CLogItem> m_aLogItem;
+  // History records of the last listing in a compact form, made full when handed out.
+  LogEntryList m_aLogItem;
 
   std::wstring m_sModelName;
   std::wstring m_sProductName;

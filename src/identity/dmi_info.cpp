@@ -9,6 +9,7 @@
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
+#include "frame/export_guard.h"
 #include "frame/library_state.h"
 #include "identity/dmi_fallback.h"
 #include "identity/dmi_identity.h"
@@ -169,34 +170,46 @@ void ForgetIdentity() {
 
 }  // namespace kelvo
 
+namespace {
+
+// What an identity getter returns when it cannot reach the library's texts.
+const wchar_t kNoText[] = L"";
+const char kNoFamily[] = "";
+
+}  // namespace
+
 extern "C" {
 
 LPCWSTR WINAPI GetModelName(void) {
-  kelvo::ReadIdentity();
-  return kelvo::Library().m_sModelName.c_str();
+  return kelvo::GuardExport(L"GetModelName", kNoText, [] {
+    kelvo::ReadIdentity();
+    return kelvo::Library().m_sModelName.c_str();
+  });
 }
 
 LPCWSTR WINAPI GetProductName(void) {
-  kelvo::ReadIdentity();
-  return kelvo::Library().m_sProductName.c_str();
+  return kelvo::GuardExport(L"GetProductName", kNoText, [] {
+    kelvo::ReadIdentity();
+    return kelvo::Library().m_sProductName.c_str();
+  });
 }
 
 LPCWSTR WINAPI GetType1FamilyName(void) {
-  kelvo::ReadIdentity();
-  return kelvo::Library().m_sFamilyName.c_str();
+  return kelvo::GuardExport(L"GetType1FamilyName", kNoText, [] {
+    kelvo::ReadIdentity();
+    return kelvo::Library().m_sFamilyName.c_str();
+  });
 }
 
 LPCSTR WINAPI GetType1FamilyNameChar(void) {
-  kelvo::ReadIdentity();
-  return kelvo::Library().m_family;
+  return kelvo::GuardExport(L"GetType1FamilyNameChar", kNoFamily, [] {
+    kelvo::ReadIdentity();
+    return static_cast<const char*>(kelvo::Library().m_family);
+  });
 }
 
 void WINAPI SetApUsingModelName(LPCWSTR mn) {
-  try {
-    kelvo::Library().m_sModelName = mn ? mn : L"";
-  } catch (const std::exception&) {
-    kelvo::SendDebugString(L"SetApUsingModelName: out of memory\r\n");
-  }
+  kelvo::GuardExport(L"SetApUsingModelName", [mn] { kelvo::Library().m_sModelName = mn ? mn : L""; });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
+#include "frame/export_guard.h"
 #include "frame/library_state.h"
 #include "inventory/registry_text.h"
 #include "inventory/suite_key.h"
@@ -129,15 +130,18 @@ bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion) {
 }  // namespace kelvo
 
 extern "C" int WINAPI EnumerateInstalledAP(CInstalledAP** /*pAP*/, int* /*count*/) {
-  kelvo::RecordList<kelvo::CInstalledAP>& list = kelvo::Library().m_aInstalledAP;
-  const kelvo::UniqueRegKey probe = kelvo::OpenMachineKey(kelvo::kUninstallKey, KEY_ENUMERATE_SUB_KEYS);
-  if (probe) {
-    list.Clear();
-    kelvo::ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
-      const std::optional<std::wstring> name = kelvo::DisplayName(entry);
-      if (name && !name->empty()) kelvo::AppendInstalledAP(*name);
-    });
-  }
-  kelvo::EnumerateDashwerk2AP();
-  return 1;
+  // The result is 1 whatever happens; what was listed before a failure stays listed.
+  return kelvo::GuardExport(L"EnumerateInstalledAP", 1, [] {
+    kelvo::RecordList<kelvo::CInstalledAP>& list = kelvo::Library().m_aInstalledAP;
+    const kelvo::UniqueRegKey probe = kelvo::OpenMachineKey(kelvo::kUninstallKey, KEY_ENUMERATE_SUB_KEYS);
+    if (probe) {
+      list.Clear();
+      kelvo::ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
+        const std::optional<std::wstring> name = kelvo::DisplayName(entry);
+        if (name && !name->empty()) kelvo::AppendInstalledAP(*name);
+      });
+    }
+    kelvo::EnumerateDashwerk2AP();
+    return 1;
+  });
 }

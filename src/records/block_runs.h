@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
 namespace kelvo {
 
@@ -23,16 +24,18 @@ enum class RunEnd {
   kFailed,  // a read error or a failed cipher call ended the stream
 };
 
-// Reads the next run of `in` into `run` (kRunBytes long) and ciphers it in place, block by
-// block, with `cipher(block, count, final_block)` returning false on failure. `*ready` gets
-// the bytes that are ciphered and may be written or kept: the whole run, or on kFailed the
-// blocks ciphered before the failure, as a block-by-block reader would have written them.
-template <typename Cipher>
-RunEnd ReadRun(std::FILE* in, unsigned char* run, Cipher&& cipher, size_t* ready) {
+// Reads the next run with `read(run, kRunBytes, &count)`, which fills up to kRunBytes bytes
+// and returns false on a read error (`count` then holds the bytes read before it), and
+// ciphers it in place, block by block, with `cipher(block, count, final_block)` returning
+// false on failure. A run shorter than kRunBytes without an error is the end of the source.
+// `*ready` gets the bytes that are ciphered and may be written or kept: the whole run, or on
+// kFailed the blocks ciphered before the failure, as a block-by-block reader would have
+// written them.
+template <typename Read, typename Cipher>
+RunEnd ReadRunWith(Read&& read, unsigned char* run, Cipher&& cipher, size_t* ready) {
   *ready = 0;
-  const size_t count = std::fread(run, 1, kRunBytes, in);
-  // A short run without an error means the end of the source; fread reports nothing else.
-  const bool failed_read = std::ferror(in) != 0;
+  size_t count = 0;
+  const bool failed_read = !read(run, kRunBytes, &count);
   const bool at_end = !failed_read && count < kRunBytes;
   const size_t whole = count / kCipherBlock * kCipherBlock;
   for (size_t at = 0; at < whole; at += kCipherBlock) {
@@ -44,6 +47,17 @@ RunEnd ReadRun(std::FILE* in, unsigned char* run, Cipher&& cipher, size_t* ready
   if (!cipher(run + whole, count - whole, true)) return RunEnd::kFailed;
   *ready = count;
   return RunEnd::kLast;
+}
+
+// The same from a C stream.
+template <typename Cipher>
+RunEnd ReadRun(std::FILE* in, unsigned char* run, Cipher&& cipher, size_t* ready) {
+  const auto read = [in](unsigned char* buffer, size_t size, size_t* count) {
+    *count = std::fread(buffer, 1, size, in);
+    // A short run without an error means the end of the source; fread reports nothing else.
+    return std::ferror(in) == 0;
+  };
+  return ReadRunWith(read, run, std::forward<Cipher>(cipher), ready);
 }
 
 }  // namespace kelvo

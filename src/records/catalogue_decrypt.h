@@ -4,23 +4,28 @@
 
 namespace kelvo {
 
-// The plain UTF-16 text of the encrypted catalogue `ideFile`, byte-order mark dropped.
-// Library-owned and never null (empty when the file is missing or the settings are); valid
-// until the next decryption into memory.
+class XmlTextPieces;
+
+// The plain UTF-16 text of the encrypted catalogue `ideFile`, byte-order mark dropped; a file
+// of more than kMaxCatalogueBytes is refused unread. Library-owned and never null (empty when
+// the file is missing or the settings are); valid until the next decryption into memory. The
+// caller releases it with ReleaseDecryptedText (records/container.h) once it is parsed.
 const wchar_t* DecryptIde(const wchar_t* ideFile);
 
-// The narrow inputs of the container operations: settings and paths in the ANSI code page.
-struct ContainerInputs {
+// The same for the parser, run by run into `text`: a big catalogue's UTF-16 text is never held
+// whole. Nothing is added when the file is missing, too large or the settings are missing.
+void DecipherCatalogue(const wchar_t* ideFile, XmlTextPieces& text);
+
+// The narrow inputs of the container operations: the key-container name and the password in
+// the ANSI code page, as the key is derived from them.
+struct ContainerKey {
   char szProgramEncrypt[30];
   char szPassword[30];
-  char szCryptFile[1024];
-  char szRawFile[1024];
 };
 
-// Fills `inputs` from the deployment settings and the two paths (`rawFile` may be null).
-// False, with a debug line, when a setting is missing or does not fit; a path that does not
-// fit its buffer is left empty, which the container operations cannot open.
-bool PrepareContainerInputs(const wchar_t* cryptFile, const wchar_t* rawFile, ContainerInputs& inputs);
+// Fills `key` from the deployment settings. False, with a debug line, when a setting is
+// missing or does not fit.
+bool PrepareContainerKey(ContainerKey& key);
 
 // True when a search for `path` finds a file.
 bool FileFound(const wchar_t* path);

@@ -4,22 +4,25 @@
 // After windows.h, which it needs.
 #include <wincrypt.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
+#include <string>
 
 #include "frame/crypt_handle.h"
+#include "frame/debug_output.h"
+#include "frame/input_limits.h"
+#include "frame/file_identity.h"
 #include "frame/win_handle.h"
+#include "frame/xml_document.h"
 #include "records/block_runs.h"
+#include "records/file_bytes.h"
 
 namespace kelvo {
 namespace {
 
 constexpr DWORD kBlockLen = kCipherBlock;
-constexpr size_t kInitialOutBuffer = 262144;
 
 // The cipher of one operation. Members are declared so that they are released key first,
 // then hash, then context.
@@ -44,9 +47,22 @@ bool DeriveKey(const char* container, const char* password, Rc4Key& out) {
   return true;
 }
 
-// The streams go unbuffered: the runs of block_runs.h are the buffer, so each run is one
-// read or one write of the file with no copy through a stream buffer in between.
-void ReadAndWriteInRuns(FILE* stream) { std::setvbuf(stream, nullptr, _IONBF, 0); }
+// Fills `buffer` with up to `size` bytes of `file`; false on a read error, with `*count` the
+// bytes read before it. Fewer bytes without an error: the file ended.
+bool ReadUpTo(HANDLE file, unsigned char* buffer, size_t size, size_t* count) {
+  *count = 0;
+  while (*count < size) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer + *count, static_cast<DWORD>(size - *count), &got, nullptr)) return false;
+    if (got == 0) break;
+    *count += got;
+  }
+  return true;
+}
+
+auto RunsOf(HANDLE file) {
+  return [file](unsigned char* buffer, size_t size, size_t* count) { return ReadUpTo(file, buffer, size, count); };
+}
 
 enum class Direction { kEncrypt, kDecrypt };
 
@@ -63,14 +79,17 @@ auto BlockCipher(HCRYPTKEY key, Direction direction) {
 
 std::unique_ptr<BYTE[]> AllocateRun() { return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[kRunBytes]); }
 
-int TransformFile(Direction direction, const char* container, const char* password, const char* source,
-                  const char* destination) {
-  UniqueStdioFile in(std::fopen(source, "rb"));
-  if (!in) return 0;
-  UniqueStdioFile out(std::fopen(destination, "wb"));
-  if (!out) return 0;
-  ReadAndWriteInRuns(in.get());
-  ReadAndWriteInRuns(out.get());
+const wchar_t* OperationName(Direction direction) {
+  return direction == Direction::kEncrypt ? L"EncryptFileW" : L"DecryptFileW";
+}
+
+UniqueFile OpenSource(const wchar_t* source, const wchar_t* what) {
+  // Others may read the source meanwhile, as with the runtime's own file functions.
+  return OpenDiskFile(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, what);
+}
+
+// Ciphers all of `in` into `out`; 1 when every byte was written.
+int Stream(Direction direction, const char* container, const char* password, HANDLE in, HANDLE out) {
   Rc4Key cipher;
   if (!DeriveKey(container, password, cipher)) return 0;
   std::unique_ptr<BYTE[]> run = AllocateRun();
@@ -78,80 +97,158 @@ int TransformFile(Direction direction, const char* container, const char* passwo
   const auto cipher_block = BlockCipher(cipher.key.get(), direction);
   for (;;) {
     size_t ready = 0;
-    const RunEnd end = ReadRun(in.get(), run.get(), cipher_block, &ready);
+    const RunEnd end = ReadRunWith(RunsOf(in), run.get(), cipher_block, &ready);
     // What was ciphered before a failure is written all the same: the destination then
     // holds every block before the failing one.
-    if (ready && std::fwrite(run.get(), 1, ready, out.get()) != ready) return 0;
+    if (ready && !WriteAll(out, run.get(), ready)) return 0;
     if (end == RunEnd::kFailed) return 0;
-    if (end == RunEnd::kLast) break;
+    if (end == RunEnd::kLast) return 1;
   }
-  // An unbuffered stream has nothing left to write; this reports a pending error all the same.
-  if (std::fflush(out.get()) != 0) return 0;
-  return 1;
 }
 
-// The library-wide result of DecryptFileToBuffer: replaced by each call, never released.
-wchar_t* g_decryptedText = nullptr;
-wchar_t g_emptyText[1] = {L'\0'};
+int TransformFile(Direction direction, const char* container, const char* password, const wchar_t* source,
+                  const wchar_t* destination, ContainerWrite mode) {
+  if (!source || !destination) return 0;
+  const wchar_t* what = OperationName(direction);
+  UniqueFile in = OpenSource(source, what);
+  if (!in) return 0;
+  const std::wstring target(destination);
+  // The destination is cut before the source is read: one file as both goes through a work file.
+  const bool replace = mode == ContainerWrite::kReplace || IsSameFile(in.get(), target);
+  const std::wstring written = replace ? WorkFileBeside(target) : target;
+  UniqueFile out = OpenDiskFile(written, GENERIC_WRITE, 0, CREATE_ALWAYS, what);
+  if (!out) return 0;
+  int done = Stream(direction, container, password, in.get(), out.get());
+  if (!replace) return done;
+  if (done && !FlushFileBuffers(out.get())) done = 0;
+  out.reset();
+  in.reset();
+  if (!done) {
+    DeleteFileW(written.c_str());
+    return 0;
+  }
+  return ReplaceWithWorkFile(written, target) ? 1 : 0;
+}
+
+// A file name in the ANSI code page as the wide name it stands for; empty when it is no text
+// of that code page.
+std::wstring WideFromAnsi(const char* name) {
+  if (!name || !*name) return std::wstring();
+  const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (units <= 1) return std::wstring();
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, &wide[0], units);
+  wide.resize(static_cast<size_t>(units - 1));
+  return wide;
+}
+
+// Opens a source to be read into memory and measures it; a source larger than `limit` bytes
+// is refused unread, with a debug line naming `what`.
+UniqueFile OpenWithin(const wchar_t* source, uint64_t limit, uint64_t& size, const wchar_t* what) {
+  if (!source) return UniqueFile();
+  UniqueFile in = OpenSource(source, what);
+  if (!in || !FileSize(in.get(), size)) return UniqueFile();
+  if (size > limit) {
+    SendDebugString(
+        L"%s: %s holds %I64u bytes, more than the %I64u bytes the library reads into memory; it is left "
+        L"unread\r\n",
+        what, source, size, limit);
+    return UniqueFile();
+  }
+  return in;
+}
+
+// Deciphers `in` run by run and hands `take(bytes, count)` the plaintext behind its first two
+// bytes (the byte-order mark, dropped unexamined), up to the first failure.
+template <class Take>
+void DecipherRuns(const char* container, const char* password, HANDLE in, Take&& take) {
+  Rc4Key cipher;
+  std::unique_ptr<BYTE[]> run = DeriveKey(container, password, cipher) ? AllocateRun() : nullptr;
+  if (!run) return;
+  const auto cipher_block = BlockCipher(cipher.key.get(), Direction::kDecrypt);
+  size_t skip = 2;
+  for (;;) {
+    size_t ready = 0;
+    const RunEnd end = ReadRunWith(RunsOf(in), run.get(), cipher_block, &ready);
+    const size_t shift = skip < ready ? skip : ready;
+    skip -= shift;
+    if (ready > shift) take(run.get() + shift, ready - shift);
+    if (end != RunEnd::kMore) return;
+  }
+}
+
+// The library-wide result of DecryptFileToBuffer and DecryptIde.
+PlainText g_decryptedText;
 
 }  // namespace
 
+int EncryptFileW(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
+                 const wchar_t* lpszDestination, ContainerWrite mode) {
+  return TransformFile(Direction::kEncrypt, lpszContainerName, lpszPassword, lpszSource, lpszDestination, mode);
+}
+
+int DecryptFileW(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
+                 const wchar_t* lpszDestination, ContainerWrite mode) {
+  return TransformFile(Direction::kDecrypt, lpszContainerName, lpszPassword, lpszSource, lpszDestination, mode);
+}
+
 int EncryptFileW(const char* lpszContainerName, const char* lpszPassword, const char* lpszSource,
                  const char* lpszDestination) {
-  return TransformFile(Direction::kEncrypt, lpszContainerName, lpszPassword, lpszSource, lpszDestination);
+  const std::wstring source = WideFromAnsi(lpszSource), destination = WideFromAnsi(lpszDestination);
+  return EncryptFileW(lpszContainerName, lpszPassword, source.c_str(), destination.c_str());
 }
 
 int DecryptFileW(const char* lpszContainerName, const char* lpszPassword, const char* lpszSource,
                  const char* lpszDestination) {
-  return TransformFile(Direction::kDecrypt, lpszContainerName, lpszPassword, lpszSource, lpszDestination);
+  const std::wstring source = WideFromAnsi(lpszSource), destination = WideFromAnsi(lpszDestination);
+  return DecryptFileW(lpszContainerName, lpszPassword, source.c_str(), destination.c_str());
 }
 
-namespace {
-
-// Deciphers `source` and appends its plaintext behind the first two bytes to `collected`,
-// stopping at the first failure with what was collected so far.
-void CollectPlaintext(const char* container, const char* password, const char* source, std::vector<BYTE>& collected) {
-  UniqueStdioFile in(std::fopen(source, "rb"));
-  if (!in) return;
-  ReadAndWriteInRuns(in.get());
-  Rc4Key cipher;
-  if (!DeriveKey(container, password, cipher)) return;
-  std::unique_ptr<BYTE[]> run = AllocateRun();
-  if (!run) return;
-  const auto cipher_block = BlockCipher(cipher.key.get(), Direction::kDecrypt);
-  try {
-    collected.reserve(kInitialOutBuffer);
-    bool first = true;
-    for (;;) {
-      size_t ready = 0;
-      const RunEnd end = ReadRun(in.get(), run.get(), cipher_block, &ready);
-      // The first two plaintext bytes are the byte-order mark: dropped unexamined.
-      const size_t shift = first ? (ready < 2 ? ready : 2) : 0;
-      first = false;
-      collected.insert(collected.end(), run.get() + shift, run.get() + ready);
-      if (end != RunEnd::kMore) return;
-    }
-  } catch (const std::bad_alloc&) {
-    // Keep what was collected.
+PlainText DecipherText(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
+                       uint64_t limit, const wchar_t* what) {
+  uint64_t size = 0;
+  UniqueFile in = OpenWithin(lpszSource, limit, size, what);
+  if (!in) return PlainText();
+  // Room for the whole text behind the byte-order mark, and its terminator, in one block.
+  const size_t capacity = size > 2 ? static_cast<size_t>(size - 2) / 2 : 0;
+  std::unique_ptr<wchar_t[]> units(new (std::nothrow) wchar_t[capacity + 1]());
+  if (!units) {
+    SendDebugString(L"%s: no memory for the %I64u bytes of %s\r\n", what, size, lpszSource);
+    return PlainText();
   }
+  auto* collected = reinterpret_cast<unsigned char*>(units.get());
+  const size_t room = capacity * sizeof(wchar_t);
+  size_t filled = 0;
+  DecipherRuns(lpszContainerName, lpszPassword, in.get(), [&](const unsigned char* bytes, size_t count) {
+    // A file that grew while it was read adds nothing beyond the room it was measured for.
+    const size_t keep = std::min(count, room - filled);
+    std::memcpy(collected + filled, bytes, keep);
+    filled += keep;
+  });
+  return PlainText(std::move(units), filled / sizeof(wchar_t));
 }
 
-}  // namespace
+void DecipherToPieces(const char* lpszContainerName, const char* lpszPassword, const wchar_t* lpszSource,
+                      uint64_t limit, const wchar_t* what, XmlTextPieces& text) {
+  uint64_t size = 0;
+  UniqueFile in = OpenWithin(lpszSource, limit, size, what);
+  if (!in) return;
+  DecipherRuns(lpszContainerName, lpszPassword, in.get(),
+               [&](const unsigned char* bytes, size_t count) { text.AppendUtf16LeBytes(bytes, count); });
+}
+
+const wchar_t* KeepDecryptedText(PlainText text) noexcept {
+  g_decryptedText = std::move(text);
+  return g_decryptedText.c_str();
+}
+
+void ReleaseDecryptedText() noexcept { g_decryptedText = PlainText(); }
 
 const wchar_t* DecryptFileToBuffer(const char* lpszContainerName, const char* lpszPassword, const char* lpszSource) {
-  // The collection grows past the usual catalogue size, so a larger text comes back whole.
-  // Block, file, key, hash and context are released inside, before the result is built.
-  std::vector<BYTE> collected;
-  CollectPlaintext(lpszContainerName, lpszPassword, lpszSource, collected);
-
-  // An odd last byte cannot form a code unit; the text always ends with a zero unit.
-  const size_t units = collected.size() / 2 + 1;
-  auto* text = static_cast<wchar_t*>(std::calloc(units, sizeof(wchar_t)));
-  std::free(g_decryptedText);
-  g_decryptedText = text;
-  if (!text) return g_emptyText;
-  if (units > 1) std::memcpy(text, collected.data(), (units - 1) * sizeof(wchar_t));
-  return text;
+  ReleaseDecryptedText();  // the previous text goes before the next is made
+  const std::wstring source = WideFromAnsi(lpszSource);
+  return KeepDecryptedText(
+      DecipherText(lpszContainerName, lpszPassword, source.c_str(), kMaxCatalogueBytes, L"DecryptFileToBuffer"));
 }
 
 }  // namespace kelvo

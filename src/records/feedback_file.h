@@ -4,8 +4,12 @@
 //     <product name="MODEL">
 //     <zip-path> PATH </zip-path>        one line per package, oldest first
 //     </product>
-// every line ending in CR LF. A failure never shortens or garbles the feedback file: the new
-// content is enciphered into a staged file beside it, which then replaces it in one rename.
+// every line ending in CR LF. Writers, in one process or several, take turns: each holds the
+// feedback file's lock (<model>.fbk.lock, gone once it lets go) from deciphering to replacing,
+// and works in files of its own beside it, so a line reported written is in the file. A
+// failure never shortens or garbles the feedback file: the new content is enciphered into a
+// work file, which then replaces it in one rename. A feedback file larger than
+// kMaxFeedbackBytes gets no more lines.
 #pragma once
 
 #include <string>
@@ -18,7 +22,7 @@ namespace kelvo {
 int WriteFeedbackFileToSystemDrive(const wchar_t* lpszItemPath);
 
 // The base name of the files: the model name with "/" and every other character that a file
-// name cannot hold replaced by "_".
+// name cannot hold replaced by "_", and a "_" in front of a device name such as COM1.
 std::wstring FeedbackBaseName(const std::wstring& model);
 
 }  // namespace kelvo

@@ -1,12 +1,13 @@
 // EnumerateLogList: the update history handed to the caller.
 #include <windows.h>
 
-#include <new>
 #include <string>
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
+#include "frame/export_guard.h"
 #include "frame/handout.h"
+#include "frame/input_limits.h"
 #include "frame/library_state.h"
 #include "frame/record_layout.h"
 #include "frame/win_handle.h"
@@ -32,44 +33,89 @@ bool ToLocalTime(int64_t seconds, LocalDateTime& out) {
   return true;
 }
 
-// Reads and parses log.xml; false, with the debug lines saying why, when it is no document.
-bool LoadHistory(const std::wstring& path, XmlDocument& doc) {
-  // Writers may open the file while it is read; they never shorten what is stored.
-  UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  uint64_t size = 0;
-  std::string bytes;
-  if (!file || !FileSize(file.get(), size) || size > SIZE_MAX ||
-      !ReadBytesAt(file.get(), 0, static_cast<size_t>(size), bytes)) {
-    SendDebugString(L"Cannot read %s (error %u)\r\n", path.c_str(), static_cast<unsigned>(GetLastError()));
-    return false;
-  }
-  if (doc.LoadBytes(bytes.data(), bytes.size())) return true;
-  const XmlParseError& error = doc.error();
+void ReportParseError(const XmlParseError& error) {
   SendDebugString(L"XML Parsing Error 0x%.8X on line %d, position %d\r\n", error.code, error.line, error.position);
   SendDebugString(L"Reason : %s\r\n", reinterpret_cast<const wchar_t*>(error.reason.c_str()));
-  return false;
+}
+
+// The hand-out rule for history entries: full CLogItem records, in list order, in one new
+// block from the process heap.
+void HandOutLogEntries(const LogEntryList& list, ::CLogItem** out, int* count) {
+  if (list.empty() || count == nullptr || out == nullptr) return;
+  void* block = AllocateHandOut(list.size(), sizeof(CLogItem), L"EnumerateLogList");
+  if (!block) return;
+  auto* records = static_cast<CLogItem*>(block);  // zeroed
+  for (size_t i = 0; i < list.size(); ++i) list.ExpandInto(i, records[i]);
+  *count = static_cast<int>(list.size());
+  *out = static_cast<::CLogItem*>(block);
+}
+
+// log.xml read where it lies; writers may open it meanwhile, and never shorten what is stored.
+class FileSource : public HistorySource {
+ public:
+  FileSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t Size() override { return size_; }
+  bool ReadAt(uint64_t offset, size_t count, unsigned char* out) override {
+    return ReadExactlyAt(file_, offset, count, out);
+  }
+
+ private:
+  HANDLE file_;
+  uint64_t size_;
+};
+
+// Reads the history into `list`; nothing, with the debug lines saying why, when log.xml
+// cannot be read or is larger than the library reads.
+HistoryReading ReadHistory(const std::wstring& path, LogEntryList& list) {
+  const UniqueFile file =
+      OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, L"EnumerateLogList");
+  uint64_t size = 0;
+  HistoryReading reading;
+  if (!file || !FileSize(file.get(), size)) {
+    reading.readFailed = true;
+  } else if (size > kMaxHistoryBytes) {
+    SendDebugString(
+        L"EnumerateLogList: %s holds %I64u bytes, more than the %I64u bytes the library reads; it is "
+        L"left unread\r\n",
+        path.c_str(), size, kMaxHistoryBytes);
+    return reading;
+  } else {
+    FileSource source(file.get(), size);
+    reading = ReadHistoryFile(source, ToLocalTime, list);
+  }
+  if (reading.readFailed)
+    SendDebugString(L"EnumerateLogList: cannot read %s (error %u)\r\n", path.c_str(),
+                    static_cast<unsigned>(GetLastError()));
+  return reading;
 }
 
 void ListHistory(::CLogItem** pLogItem, int* count) {
   const std::wstring path = LogFilePath();
   if (path.empty() || !FileFound(path.c_str())) return;
-  XmlDocument doc;
-  if (LoadHistory(path, doc)) {
-    // Neither a root other than "logs" nor an empty root is a history: nothing is handed out.
-    if (!ReadLogItems(doc, ToLocalTime, Library().m_aLogItem)) return;
+  LogEntryList& list = Library().m_aLogItem;
+  const HistoryReading reading = ReadHistory(path, list);
+  switch (reading.outcome) {
+    case HistoryOutcome::kRead:
+      break;
+    // Neither a root other than "logs" nor a root without records is a history.
+    case HistoryOutcome::kNoHistory:
+      return;
+    case HistoryOutcome::kRepaired:
+      ReportParseError(reading.error);
+      SendDebugString(L"EnumerateLogList: %s was cut short; the %u complete records before the cut are listed\r\n",
+                      path.c_str(), static_cast<unsigned>(list.size()));
+      break;
+    // A file that did not load hands out the records of the last listing, if any.
+    case HistoryOutcome::kUnreadable:
+      if (!reading.readFailed) ReportParseError(reading.error);
+      break;
   }
-  // A document that did not load hands out the records of the last listing, if any.
-  HandOut(Library().m_aLogItem, pLogItem, count, L"EnumerateLogList");
+  HandOutLogEntries(list, pLogItem, count);
 }
 
 }  // namespace
 }  // namespace kelvo
 
 extern "C" void WINAPI EnumerateLogList(CLogItem** pLogItem, int* count) {
-  try {
-    kelvo::ListHistory(pLogItem, count);
-  } catch (const std::bad_alloc&) {
-    kelvo::SendDebugString(L"EnumerateLogList: out of memory\r\n");
-  }
+  kelvo::GuardExport(L"EnumerateLogList", [pLogItem, count] { kelvo::ListHistory(pLogItem, count); });
 }

@@ -1,6 +1,7 @@
 #include <doctest/doctest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,4 +208,92 @@ TEST_CASE("a file as the writer leaves it reads back") {
   REQUIRE(list.size() == 1);
   CHECK(std::u16string(FieldText(list[0].szTime)) == u"23:59:59");
   CHECK(Description(list[0]) == u"Installed");
+}
+
+namespace {
+
+std::vector<CLogItem> Expanded(const LogEntryList& list) {
+  std::vector<CLogItem> records(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    records[i] = CLogItem{};
+    list.ExpandInto(i, records[i]);
+  }
+  return records;
+}
+
+bool SameBytes(const CLogItem& a, const CLogItem& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST_CASE("the compact list expands to the very records of a full read, byte for byte") {
+  const std::u16string doc =
+      u"<logs>"
+      u"<log time=\"1467594300\" status=\"1\" type=\"2\" name=\"Audio\"> New  driver </log>"
+      u"<log time=\"-1\" status=\"300\" type=\"260\" name=\"" +
+      std::u16string(150, u'T') + u"\">" + std::u16string(900, u'D') +
+      u"</log>"
+      u"<log name=\"\U0001F600\"><x>nested</x> <![CDATA[<cdata>]]> text</log>"
+      u"<log/>"
+      u"</logs>";
+  XmlDocument parsed;
+  REQUIRE(parsed.LoadText(doc));
+  RecordList<CLogItem> full;
+  REQUIRE(ReadLogItems(parsed, UtcCalendar, full));
+  LogEntryList compact;
+  REQUIRE(ReadLogEntries(parsed, UtcCalendar, compact));
+  REQUIRE(compact.size() == full.size());
+  const std::vector<CLogItem> expanded = Expanded(compact);
+  for (size_t i = 0; i < full.size(); ++i) {
+    INFO("record " << i);
+    CHECK(SameBytes(expanded[i], full[i]));
+  }
+  CHECK(Description(expanded[2]) == u"nested<cdata> text");
+}
+
+TEST_CASE("a whole log.xml: read as it is, or up to its last complete record when its tail is cut") {
+  const std::string header = "\xFF\xFE" + Bytes(u"<logs sync=\"1\">\r\n");
+  const std::string one = Bytes(FormatLogRecordLine(1, 1, 1, u"One", u"a"));
+  const std::string two = Bytes(FormatLogRecordLine(2, 0, 2, u"Two", u"b"));
+  const std::string closing = Bytes(kLogClosingLine);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    HistoryOutcome outcome;
+    std::vector<std::u16string> titles;  // of the list afterwards
+  };
+  const Case cases[] = {
+      {"whole", header + one + two + closing, HistoryOutcome::kRead, {u"One", u"Two"}},
+      {"the last record cut", header + one + two.substr(0, 30), HistoryOutcome::kRepaired, {u"One"}},
+      {"the closing line cut", header + one + two + closing.substr(0, 8), HistoryOutcome::kRepaired, {u"One", u"Two"}},
+      {"an odd byte behind the records", header + one + "<", HistoryOutcome::kRepaired, {u"One"}},
+      {"cut before any record is complete", header + one.substr(0, 20), HistoryOutcome::kUnreadable, {u"Earlier"}},
+      {"cut inside the opening line", header.substr(0, 20), HistoryOutcome::kUnreadable, {u"Earlier"}},
+      {"damaged in the middle, whole at the end",
+       header + one.substr(0, 20) + two + closing,
+       HistoryOutcome::kUnreadable,
+       {u"Earlier"}},
+      {"text beside the records is no record",
+       header + Bytes(u"loose") + one + Bytes(u"text") + closing,
+       HistoryOutcome::kRead,
+       {u"One"}},
+      {"a root holding only text", header + Bytes(u"only text") + closing, HistoryOutcome::kNoHistory, {u"Earlier"}},
+      {"another root", "\xFF\xFE" + Bytes(u"<log name=\"x\"/>"), HistoryOutcome::kNoHistory, {u"Earlier"}},
+      {"UTF-8", "<logs><log name=\"Eight\"/></logs>", HistoryOutcome::kRead, {u"Eight"}},
+      {"no bytes", "", HistoryOutcome::kUnreadable, {u"Earlier"}},
+  };
+  for (const Case& c : cases) {
+    INFO(c.what);
+    LogEntryList list;
+    LogRecordParts earlier;
+    earlier.title = u"Earlier";
+    REQUIRE(list.Append(earlier));
+    BytesSource source(c.bytes);
+    const HistoryReading reading = ReadHistoryFile(source, UtcCalendar, list);
+    CHECK(reading.outcome == c.outcome);
+    if (c.outcome == HistoryOutcome::kRepaired || c.outcome == HistoryOutcome::kUnreadable)
+      CHECK((reading.error.code & 0xFFFFF000u) == 0xC00CE000u);
+    std::vector<std::u16string> titles;
+    for (const CLogItem& r : Expanded(list)) titles.push_back(Title(r));
+    CHECK(titles == c.titles);
+  }
 }

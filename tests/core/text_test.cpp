@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frame/file_names.h"
 #include "frame/text.h"
 
 using namespace kelvo;
@@ -70,4 +71,27 @@ TEST_CASE("the measured UTF-8 length is what the conversion writes") {
     const size_t written = Utf16ToUtf8(text, out.data());
     CHECK(Utf8Length(text) == written);
   }
+}
+
+TEST_CASE("reserved device names are known whatever follows them, as the platform compares them") {
+  struct Case {
+    const char16_t* name;
+    bool reserved;
+}
+;
+const Case cases[] = {
+    {u"COM1", true},   {u"com1", true},      {u"COM1.fbk", true}, {u"COM1 .fbk", true},   {u"Com9.x.y", true},
+    {u"LPT0", true},   {u"lpt3:", true},     {u"CON", true},      {u"nul.txt", true},     {u"AUX", true},
+    {u"prn", true},    {u"COM\u00B9", true}, {u"CONIN$", true},   {u"conout$.raw", true}, {u"NUL..", true},
+    {u"COM10", false}, {u"COM", false},      {u"CONSOLE", false}, {u"KV-COM1", false},    {u"_COM1.fbk", false},
+    {u"", false},      {u".fbk", false},     {u"COMA", false},    {u"LPT\u00B4", false},
+};
+for (const Case& c : cases) {
+  INFO(Utf16ToUtf8(c.name));
+  CHECK(IsReservedDeviceName(c.name) == c.reserved);
+}
+CHECK(LastPathComponent(u"C:\\dir\\COM1") == u"COM1");
+CHECK(LastPathComponent(u"\\\\.\\COM1") == u"COM1");
+CHECK(LastPathComponent(u"a/b") == u"b");
+CHECK(LastPathComponent(u"plain") == u"plain");
 }

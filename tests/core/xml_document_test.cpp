@@ -94,3 +94,65 @@ TEST_CASE("UTF-16 text loads to the same tree as the parser's own UTF-16 load") 
     CHECK(ours.str() == theirs.str());
   }
 }
+
+namespace {
+
+// `depth` elements nested in one another, each holding its level's digit before its child.
+std::u16string Nested(size_t depth) {
+  std::u16string text;
+  for (size_t i = 0; i < depth; ++i) text += u"<e>" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+  for (size_t i = 0; i < depth; ++i) text += u"</e>";
+  return text;
+}
+
+}  // namespace
+
+TEST_CASE("nesting: up to the limit a document loads and its text is whole; one level more is refused") {
+  XmlDocument doc;
+  REQUIRE(doc.LoadText(Nested(kMaxXmlDepth)));
+  const std::u16string text = doc.DocumentElement().Text();
+  REQUIRE(text.size() == kMaxXmlDepth);
+  CHECK(text.substr(0, 12) == u"012345678901");
+
+  struct Case {
+    const char* what;
+    size_t depth;
+  };
+  for (const Case c : {Case{"one level past the limit", kMaxXmlDepth + 1}, Case{"60,000 levels", 60000}}) {
+    INFO(c.what);
+    CHECK_FALSE(doc.LoadText(Nested(c.depth)));
+    CHECK(doc.error().code == kXmlTooDeep);
+    CHECK(doc.error().line == 1);
+    // The first element past the limit: 256 elements of 4 characters before it, 1-based.
+    CHECK(doc.error().position == static_cast<int>(4 * kMaxXmlDepth + 1));
+    CHECK_FALSE(doc.error().reason.empty());
+    CHECK_FALSE(doc.DocumentElement());
+  }
+  // The same from a file's bytes, UTF-16 with a byte-order mark.
+  const std::u16string deep = Nested(kMaxXmlDepth + 1);
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : deep) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  CHECK_FALSE(doc.LoadBytes(bytes.data(), bytes.size()));
+  CHECK(doc.error().code == kXmlTooDeep);
+}
+
+TEST_CASE("a file's UTF-16 bytes convert across the pieces of the conversion, pairs and all") {
+  // Long enough for several pieces, with a surrogate pair on every boundary a piece may take.
+  std::u16string text = u"<r>";
+  for (int i = 0; i < 20000; ++i) text += (i % 3 == 0) ? u"\U0001F600" : u"x";
+  text += u"</r>";
+  for (const bool littleEndian : {true, false}) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t c : text) {
+      const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      bytes.push_back(littleEndian ? lo : hi);
+      bytes.push_back(littleEndian ? hi : lo);
+    }
+    XmlDocument doc;
+    REQUIRE(doc.LoadBytes(bytes.data(), bytes.size()));
+    CHECK(doc.DocumentElement().Text() == text.substr(3, text.size() - 7));
+  }
+}

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <shlwapi.h>
+#include <winioctl.h>
 
 #include <doctest/doctest.h>
 
@@ -298,6 +299,51 @@ std::vector<uint8_t> Md5(const std::vector<uint8_t>& data) {
   for (uint32_t v : h)
     for (int i = 0; i < 4; ++i) digest.push_back(static_cast<uint8_t>(v >> (8 * i)));
   return digest;
+}
+
+std::vector<uint8_t> TestCipher(const std::vector<uint8_t>& data) {
+  const std::string password = Narrow(DeploymentSettings::TestPassword());
+  return Rc4(Md5(std::vector<uint8_t>(password.begin(), password.end())), data);
+}
+
+bool MakeSparseFile(const std::wstring& path, uint64_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  // Where the file system knows sparse files by a flag; elsewhere an extended file is sparse.
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool made = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return made;
+}
+
+namespace {
+
+struct StackCall {
+  void (*call)(void*);
+  void* context;
+};
+
+DWORD WINAPI RunStackCall(void* param) {
+  const StackCall* c = static_cast<const StackCall*>(param);
+  c->call(c->context);
+  return 0;
+}
+
+}  // namespace
+
+bool RunOnFrontEndStack(void (*call)(void*), void* context, unsigned long timeoutMs) {
+  static StackCall pending;  // outlives a call that does not return in time
+  pending = {call, context};
+  HANDLE thread =
+      CreateThread(nullptr, 1024 * 1024, RunStackCall, &pending, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return false;
+  const bool returned = WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return returned;
 }
 
 }  // namespace kelvo_test

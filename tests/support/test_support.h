@@ -123,5 +123,19 @@ std::string Narrow(const std::wstring& text);  // ASCII-only, for messages
 // Independent MD5 and RC4, to check the container's bytes against.
 std::vector<uint8_t> Md5(const std::vector<uint8_t>& data);
 std::vector<uint8_t> Rc4(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data);
+// The container cipher with the password of DeploymentSettings(): enciphers and deciphers.
+std::vector<uint8_t> TestCipher(const std::vector<uint8_t>& data);
+
+// A file of `size` bytes that takes no room on disk (all zero); false when it cannot be made.
+// Remove it right after use.
+bool MakeSparseFile(const std::wstring& path, uint64_t size);
+
+// Runs `call` on a thread with the 1 MB stack of a typical front end and waits for it at most
+// `timeoutMs`. False when the call had not returned by then (it is left running).
+bool RunOnFrontEndStack(void (*call)(void*), void* context, unsigned long timeoutMs = 30000);
+template <class Fn>
+bool RunOnFrontEndStack(Fn& fn, unsigned long timeoutMs = 30000) {
+  return RunOnFrontEndStack([](void* f) { (*static_cast<Fn*>(f))(); }, &fn, timeoutMs);
+}
 
 }  // namespace kelvo_test

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "identity/dmi_info.h"
+#include "identity/dmi_reader.h"
 #include "records/feedback_file.h"
+#include "smbios_tables.h"
 #include "test_support.h"
 
 using namespace kelvo_test;
@@ -119,14 +122,12 @@ TEST_CASE("failures leave the feedback file byte for byte as it was and give 0")
     CHECK(WriteFeedbackFile(L"second.zip") == 0);
     CloseHandle(held);
   }
-  SUBCASE("the new content cannot be enciphered (its staged file cannot be created)") {
-    REQUIRE(CreateDirectoryW(files.staged.c_str(), nullptr));
+  SUBCASE("the new content cannot replace the feedback file (another program reads it, sharing no deletion)") {
+    HANDLE held =
+        CreateFileW(files.feedback.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    REQUIRE(held != INVALID_HANDLE_VALUE);
     CHECK(WriteFeedbackFile(L"second.zip") == 0);
-  }
-  SUBCASE("the plain file cannot be written") {
-    REQUIRE(CreateDirectoryW(files.plain.c_str(), nullptr));
-    CHECK(WriteFeedbackFile(L"second.zip") == 0);
-    RemoveDirectoryW(files.plain.c_str());
+    CloseHandle(held);
   }
   SUBCASE("the settings are missing") {
     DeploymentSettings none({});
@@ -134,6 +135,49 @@ TEST_CASE("failures leave the feedback file byte for byte as it was and give 0")
   }
   CHECK(ReadBytes(files.feedback) == before);
   CHECK_FALSE(FileExists(files.plain));
+}
+
+TEST_CASE("the work files are the call's own: folders at the fixed names of earlier writers are not in the way") {
+  DeploymentSettings settings;
+  SetApUsingModelName(L"KV");
+  ModelFiles files(ProgramFolder(), L"KV");
+  REQUIRE(WriteFeedbackFile(L"first.zip") == 1);
+  REQUIRE(CreateDirectoryW(files.staged.c_str(), nullptr));
+  REQUIRE(CreateDirectoryW(files.plain.c_str(), nullptr));
+  CHECK(WriteFeedbackFile(L"second.zip") == 1);
+  CHECK(Deciphered(files.feedback) == Plain(L"KV", {L"first.zip", L"second.zip"}));
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((ProgramFolder() + L"\\KV.*-*.new").c_str(), &found);
+  CHECK(search == INVALID_HANDLE_VALUE);  // no work file stays behind
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  CHECK_FALSE(FileExists(files.feedback + L".lock"));
+}
+
+namespace {
+
+std::vector<uint8_t> g_firmware;  // the SMBIOS data the fake firmware-table function gives
+
+UINT WINAPI FirmwareOfModel(DWORD provider, DWORD id, void* buffer, DWORD size) {
+  if (provider != 0x52534D42 || id != 0) return 0;
+  if (buffer && size >= g_firmware.size()) std::memcpy(buffer, g_firmware.data(), g_firmware.size());
+  return static_cast<UINT>(g_firmware.size());
+}
+
+}  // namespace
+
+TEST_CASE("a write before any identity getter names the file after the firmware's model") {
+  DeploymentSettings settings;
+  g_firmware = {0, 2, 8, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> table =
+      smbios_test::Table({smbios_test::System("KV-FIRM", "Family"), smbios_test::EndOfTable()});
+  g_firmware.insert(g_firmware.end(), table.begin(), table.end());
+  const gs::FirmwareTableFn saved = gs::ReplaceFirmwareTableFunction(FirmwareOfModel);
+  kelvo::ForgetIdentity();
+  ModelFiles files(ProgramFolder(), L"KV-FIRM");
+  CHECK(WriteFeedbackFile(L"p.zip") == 1);
+  CHECK(Deciphered(files.feedback) == Plain(L"KV-FIRM", {L"p.zip"}));
+  gs::ReplaceFirmwareTableFunction(saved);
+  kelvo::ForgetIdentity();
 }
 
 TEST_CASE("the system-drive writer uses the folder of SystemDrive") {
