@@ -9,9 +9,9 @@
 #include <atomic>
 #include <string>
 
-#include "catalogue/update_entry.h"
 #include "frame/record_list.h"
 #include "frame/records.h"
+#include "frame/update_entry.h"
 
 namespace kelvo {
 

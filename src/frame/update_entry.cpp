@@ -1,4 +1,4 @@
-#include "catalogue/update_entry.h"
+#include "frame/update_entry.h"
 
 #include <algorithm>
 #include <cstring>
