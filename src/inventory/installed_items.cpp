@@ -64,10 +64,11 @@ std::optional<std::wstring> FirstFileName(const std::wstring& pattern) {
 // The installed applications, each with the version the uninstall list or the suite knows.
 void AddApplicationItems() {
   const RecordList<CInstalledAP>& applications = Library().m_aInstalledAP;
+  const UninstallList uninstall = UninstallList::Read();  // GetAPVersion for every name, one walk
   for (size_t i = 0; i < applications.size(); ++i) {
     const wchar_t* name = Wide(applications[i].m_szDisplayName);
     wchar_t version[kVersionBytes / sizeof(wchar_t)] = {};
-    if (GetAPVersion(name, version, kVersionBytes) || GetDW2APVersion(name, version, kVersionBytes))
+    if (uninstall.Version(name, version, kVersionBytes) || GetDW2APVersion(name, version, kVersionBytes))
       AppendItem(name, version);
     else
       SendDebugString(L"EnumerateInstalledItem - Get no version for %s", name);
