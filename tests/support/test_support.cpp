@@ -227,15 +227,15 @@ bool WriteCatalogueFile(const std::wstring& path, const std::wstring& xml, bool 
   return WriteBytes(path, encipher ? Rc4(key, plain) : plain);
 }
 
-int TestServerPort() {
-  std::ifstream ports(Narrow(ProgramFolder() + L"\\server.ports"));
+int TestServerPort(const std::wstring& folder) {
+  std::ifstream ports(Narrow(folder + L"\\server.ports"));
   for (std::string line; std::getline(ports, line);)
     if (line.rfind("trusted=", 0) == 0) return std::stoi(line.substr(8));
   return 0;
 }
 
-bool TestServerRequested(const std::string& fragment) {
-  std::ifstream log(Narrow(ProgramFolder() + L"\\requests.log"));
+bool TestServerRequested(const std::wstring& folder, const std::string& fragment) {
+  std::ifstream log(Narrow(folder + L"\\requests.log"));
   for (std::string line; std::getline(log, line);)
     if (line.find(fragment) != std::string::npos) return true;
   return false;

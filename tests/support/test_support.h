@@ -121,11 +121,11 @@ std::string Narrow(const std::wstring& text);  // ASCII-only, for messages
 // mark, enciphered with DeploymentSettings::TestPassword() (plain when `encipher` is false).
 bool WriteCatalogueFile(const std::wstring& path, const std::wstring& xml, bool encipher = true);
 
-// The HTTPS test server a fixture started for this program's folder (tests/support/
-// test_server.sh): its trusted port (0 when it is not running), and whether its request log
-// holds a line containing `fragment`.
-int TestServerPort();
-bool TestServerRequested(const std::string& fragment);
+// The HTTPS test server a fixture started for `folder` (tests/support/test_server.sh): its
+// trusted port (0 when it is not running), whether its request log holds a line containing
+// `fragment`; it serves the files of `folder`\root.
+int TestServerPort(const std::wstring& folder);
+bool TestServerRequested(const std::wstring& folder, const std::string& fragment);
 
 // Independent MD5 and RC4, to check the container's bytes against.
 std::vector<uint8_t> Md5(const std::vector<uint8_t>& data);

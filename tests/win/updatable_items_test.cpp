@@ -49,14 +49,19 @@ std::wstring ReadText(const std::wstring& key, const wchar_t* name) {
   return text;
 }
 
+// The download tests' HTTPS server stands in for the patch server.
+std::wstring ServerFolder() { return ProgramFolder() + L"\\..\\download_test"; }
+bool Requested(const std::string& fragment) { return TestServerRequested(ServerFolder(), fragment); }
+
 std::wstring DriversFile(const std::wstring& name) { return kelvo::DriversFolder() + L"\\" + name; }
 
-void RemoveDriversFiles() {
+// Removes the installed-item files (marker, list, request mark) from `folder`.
+void RemoveInstalledItemFiles(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(DriversFile(L"5517_VarnikCorp_*").c_str(), &found);
+  const HANDLE search = FindFirstFileW((folder + L"\\5517_VarnikCorp_*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    DeleteFileW(DriversFile(found.cFileName).c_str());
+    DeleteFileW((folder + L"\\" + found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -90,7 +95,7 @@ struct Machine {
   ScopedRegistryKey b{kUninstall + L"KelvoScanB"};
   ScopedRegistryKey suite{L"SOFTWARE\\Varnik\\DASHWERK_II"};
   ScopedRegistryKey hotfixes{kHotfix};
-  std::wstring patchServer = L"https://127.0.0.1:" + std::to_wstring(TestServerPort());
+  std::wstring patchServer = L"https://127.0.0.1:" + std::to_wstring(TestServerPort(ServerFolder()));
   DeploymentSettings settings{{L"FilePassword", DeploymentSettings::TestPassword()},
                               {L"KeyContainer", DeploymentSettings::TestContainer()},
                               {L"PatchServer", patchServer.c_str()}};
@@ -113,7 +118,8 @@ struct Machine {
     gs::ReplaceMessageBox(box);
   }
   void Reset() {
-    RemoveDriversFiles();
+    RemoveInstalledItemFiles(kelvo::DriversFolder());
+    RemoveInstalledItemFiles(ServerFolder() + L"\\root");
     RemoveRootDevices(kDeviceClass, kEnumerator);
     kelvo::ForgetProductModeForTesting();
     kelvo::ForgetIdentity();
@@ -161,7 +167,7 @@ Texts ListItems() {
 }
 
 void ServeFromPatchServer(const std::wstring& name, const std::wstring& xml) {
-  REQUIRE(WriteBytes(ProgramFolder() + L"\\root\\" + name, Utf16Bytes(xml, true)));
+  REQUIRE(WriteBytes(ServerFolder() + L"\\root\\" + name, Utf16Bytes(xml, true)));
 }
 
 const wchar_t* const kList =
@@ -252,7 +258,7 @@ TEST_CASE_FIXTURE(Machine, "the one-time import: marker, list file, request mark
     REQUIRE(WriteBytes(DriversFile(L"5517_VarnikCorp_Import.cab"), Utf16Bytes(kList, true)));
     REQUIRE(WriteBytes(DriversFile(L"5517_VarnikCorp_Both.mrk"), {}));
     CHECK(ListItems().size() == 4);
-    CHECK_FALSE(TestServerRequested("5517_VarnikCorp_Both"));
+    CHECK_FALSE(Requested("5517_VarnikCorp_Both"));
   }
   SUBCASE("only a request mark: the list of its name is downloaded from the patch server and imported") {
     // The name keeps its characters: the address escapes them, so "#" does not end the path.
@@ -260,7 +266,7 @@ TEST_CASE_FIXTURE(Machine, "the one-time import: marker, list file, request mark
     ServeFromPatchServer(L"5517_VarnikCorp_KV 5000#2.cab", kList);
     DebugCapture capture;
     CHECK(ListItems() == Texts{L"Kelvo Tool|1.0", L"Kelvo Tool|2.0", L"Only Name|", L"Varnik Update|"});
-    CHECK(TestServerRequested("GET /pub/Varnik/Patchline/Patch/5517_VarnikCorp_KV%205000%232.cab HTTP"));
+    CHECK(Requested("GET /pub/Varnik/Patchline/Patch/5517_VarnikCorp_KV%205000%232.cab HTTP"));
     CHECK(FileExists(DriversFile(L"5517_VarnikCorp_KV 5000#2.cab")));
     CHECK(capture.Contains(L"EnumerateInstalledItem - DownloadFile: " + DriversFile(L"5517_VarnikCorp_KV 5000#2.cab")));
     CHECK(FileExists(marker));
@@ -268,7 +274,7 @@ TEST_CASE_FIXTURE(Machine, "the one-time import: marker, list file, request mark
   SUBCASE("a request mark whose list the server does not have: no items, the marker") {
     REQUIRE(WriteBytes(DriversFile(L"5517_VarnikCorp_Missing.mrk"), {}));
     CHECK(ListItems() == Texts{L"Kelvo Tool|1.0", L"Varnik Update|"});
-    CHECK(TestServerRequested("GET /pub/Varnik/Patchline/Patch/5517_VarnikCorp_Missing.cab HTTP"));
+    CHECK(Requested("GET /pub/Varnik/Patchline/Patch/5517_VarnikCorp_Missing.cab HTTP"));
     CHECK(FileExists(marker));
   }
 }
