@@ -41,11 +41,6 @@ std::optional<std::wstring> DisplayName(HKEY entry) {
   return ReadRegistryString(entry, L"DisplayName", kDisplayNameBytes);
 }
 
-bool HasDisplayName(HKEY entry, const wchar_t* name) {
-  const std::optional<std::wstring> shown = DisplayName(entry);
-  return shown && lstrcmpiW(shown->c_str(), name) == 0;
-}
-
 bool IsToolWithoutVersion(const wchar_t* name) {
   for (const wchar_t* title : {L"Nimbo Manager", L"Nimbo Screen Setting", L"Zulva Mode"})
     if (wcsstr(name, title)) return true;
@@ -154,11 +149,21 @@ bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cb
 
 bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion) {
   if (!lpszAPName || !lpszAPVersion) return false;
+  return SetAPVersions({{lpszAPName, lpszAPVersion}});
+}
+
+bool SetAPVersions(const std::vector<ApplicationVersion>& versions) {
   bool written = false;
-  const DWORD cb = static_cast<DWORD>((wcslen(lpszAPVersion) + 1) * sizeof(wchar_t));
   ForEachUninstallEntry(KEY_QUERY_VALUE | KEY_SET_VALUE, [&](HKEY entry) {
-    if (!HasDisplayName(entry, lpszAPName)) return;
-    RegSetValueExW(entry, kRecordedVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszAPVersion), cb);
+    const std::optional<std::wstring> shown = DisplayName(entry);
+    if (!shown) return;
+    // The last version given for the entry's name is the one a call per pair would leave.
+    const wchar_t* version = nullptr;
+    for (const ApplicationVersion& v : versions)
+      if (v.name && v.version && lstrcmpiW(shown->c_str(), v.name) == 0) version = v.version;
+    if (!version) return;
+    const DWORD cb = static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t));
+    RegSetValueExW(entry, kRecordedVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(version), cb);
     written = true;
   });
   return written;

@@ -53,4 +53,12 @@ bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cb
 // case); true when at least one entry was found to write.
 bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion);
 
+// SetAPVersion for each pair in order, in one walk over the uninstall list: an entry named in
+// several pairs is left with the last pair's version.
+struct ApplicationVersion {
+  const wchar_t* name;
+  const wchar_t* version;
+};
+bool SetAPVersions(const std::vector<ApplicationVersion>& versions);
+
 }  // namespace kelvo

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
@@ -34,7 +35,8 @@ std::u16string_view View(const std::wstring& text) {
 }
 std::wstring WideText(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
-const CInstalledItem* FirstWithTitle(const RecordList<CInstalledItem>& list, const wchar_t* title) {
+template <class List>
+auto FirstWithTitle(List& list, const wchar_t* title) -> decltype(&list[0]) {
   if (!title) return nullptr;
   for (size_t i = 0; i < list.size(); ++i) {
     if (lstrcmpiW(Wide(list[i].m_szTitle), title) == 0) return &list[i];
@@ -94,7 +96,10 @@ void ImportOnce(const std::wstring& folder, const std::wstring& marker) {
   if (const std::optional<std::wstring> list = ImportListFile(folder)) {
     ParsingInstalledItem(*list);
     const RecordList<CInstalledItem>& items = Library().m_aInstalledItem;
-    for (size_t i = 0; i < items.size(); ++i) SetAPVersion(Wide(items[i].m_szTitle), Wide(items[i].m_szVersion));
+    std::vector<ApplicationVersion> versions;
+    for (size_t i = 0; i < items.size(); ++i)
+      versions.push_back({Wide(items[i].m_szTitle), Wide(items[i].m_szVersion)});
+    SetAPVersions(versions);
   }
   // Made whatever came of the import, so that it is not tried again.
   const UniqueFile made(CreateFileW(marker.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -108,7 +113,7 @@ void ImportOnce(const std::wstring& folder, const std::wstring& marker) {
 void AddProductItem() {
   const wchar_t* title = Return_PROGRAM_NAME();
   RecordList<CInstalledItem>& items = Library().m_aInstalledItem;
-  CInstalledItem* product = const_cast<CInstalledItem*>(FirstWithTitle(items, title));
+  CInstalledItem* product = FirstWithTitle(items, title);
   if (!product) product = AppendItem(title, L"");
   if (!product) return;
   wchar_t version[kVersionBytes / sizeof(wchar_t)] = {};
