@@ -55,6 +55,9 @@ bool Requested(const std::string& fragment) { return TestServerRequested(ServerF
 
 std::wstring DriversFile(const std::wstring& name) { return kelvo::DriversFolder() + L"\\" + name; }
 
+// The list the patch server serves to the request-mark case.
+const wchar_t* const kServedList = L"5517_VarnikCorp_KV 5000#2.cab";
+
 // Removes the installed-item files (marker, list, request mark) from `folder`.
 void RemoveInstalledItemFiles(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
@@ -119,7 +122,8 @@ struct Machine {
   }
   void Reset() {
     RemoveInstalledItemFiles(kelvo::DriversFolder());
-    RemoveInstalledItemFiles(ServerFolder() + L"\\root");
+    // Only the list this test serves: the download tests use the same server folder.
+    DeleteFileW((ServerFolder() + L"\\root\\" + kServedList).c_str());
     RemoveRootDevices(kDeviceClass, kEnumerator);
     kelvo::ForgetProductModeForTesting();
     kelvo::ForgetIdentity();
@@ -263,7 +267,7 @@ TEST_CASE_FIXTURE(Machine, "the one-time import: marker, list file, request mark
   SUBCASE("only a request mark: the list of its name is downloaded from the patch server and imported") {
     // The name keeps its characters: the address escapes them, so "#" does not end the path.
     REQUIRE(WriteBytes(DriversFile(L"5517_VarnikCorp_KV 5000#2.mrk"), {}));
-    ServeFromPatchServer(L"5517_VarnikCorp_KV 5000#2.cab", kList);
+    ServeFromPatchServer(kServedList, kList);
     DebugCapture capture;
     CHECK(ListItems() == Texts{L"Kelvo Tool|1.0", L"Kelvo Tool|2.0", L"Only Name|", L"Varnik Update|"});
     CHECK(Requested("GET /pub/Varnik/Patchline/Patch/5517_VarnikCorp_KV%205000%232.cab HTTP"));
