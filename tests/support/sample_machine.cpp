@@ -67,6 +67,17 @@ std::wstring SampleFolder() {
   return std::wstring(windows, 3) + L"KelvoSample";
 }
 
+// The maker's list, the marker of its import and what an import downloaded, whoever left them.
+void RemoveInstalledItemFiles() {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((DriversFolder() + L"\\5517_VarnikCorp_*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DeleteFileW((DriversFolder() + L"\\" + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 bool Check(bool ok, const std::wstring& what) {
   std::wprintf(L"  %ls%ls\n", ok ? L"" : L"FAILED: ", what.c_str());
   return ok;
@@ -110,8 +121,10 @@ bool Add(const Definition& machine) {
   }
   const std::wstring list = machine.Value(L"InstalledItemList", L"File");
   if (!list.empty()) {
-    // A 32-bit process of a 64-bit system sees syswow64 here, which Wine's prefix lacks.
+    // A 32-bit process of a 64-bit system sees syswow64 here, which Wine's prefix lacks. A
+    // marker of an earlier import would keep the list from being read.
     CreateDirectoryW(DriversFolder().c_str(), nullptr);
+    RemoveInstalledItemFiles();
     const std::wstring target = DriversFolder() + L"\\5517_VarnikCorp_Sample.cab";
     ok &= Check(CopyFileW((machine.Folder() + L"\\" + list).c_str(), target.c_str(), FALSE) != FALSE,
                 L"installed-item list " + list + L" as " + target);
@@ -133,15 +146,7 @@ void Remove(const Definition& machine) {
     RemoveDirectoryW(folder.c_str());
   }
   RemoveDirectoryW(SampleFolder().c_str());
-  // The list, the marker of the import and what the import downloaded.
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((DriversFolder() + L"\\5517_VarnikCorp_*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      DeleteFileW((DriversFolder() + L"\\" + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
+  RemoveInstalledItemFiles();
   std::wprintf(L"  applications, hotfixes, the suite key and the installed-item files removed\n");
 }
 
