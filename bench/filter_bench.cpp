@@ -124,7 +124,9 @@ void PassesAgainstLiteral() {
 // The benchmark machine put into the prefix: devices, applications, hotfixes; taken out again.
 class BenchMachine {
  public:
-  explicit BenchMachine(const kelvo_oracle::FilterCase& c) {
+  explicit BenchMachine(const kelvo_oracle::FilterCase& c) : applications_(c.applications.size()) {
+    for (size_t h = 0; h < c.hotfixes.size(); ++h) hotfixes_.push_back(W(c.hotfixes[h].m_szTitle));
+    Remove();  // what a run that was stopped left behind
     for (size_t k = 0; k < c.devices.size(); ++k) {
       const kelvo_test::RootDeviceDriver driver{W(c.devices[k].m_szVersion), W(c.devices[k].m_szDate)};
       devices_ += kelvo_test::RegisterRootDevice(kBenchClass, kEnumerator, L"D" + std::to_wstring(k),
@@ -135,23 +137,22 @@ class BenchMachine {
       SetText(key, L"DisplayName", W(c.applications[a].m_szDisplayName));
       SetText(key, L"DisplayVersion", W(c.installedItems[a].m_szVersion));
     }
-    for (size_t h = 0; h < c.hotfixes.size(); ++h) {
-      hotfixes_.push_back(W(c.hotfixes[h].m_szTitle));
-      SetText(kHotfix + hotfixes_.back(), L"Version", W(c.hotfixes[h].m_szVersion));
-    }
-    applications_ = c.applications.size();
+    for (size_t h = 0; h < c.hotfixes.size(); ++h)
+      SetText(kHotfix + hotfixes_[h], L"Version", W(c.hotfixes[h].m_szVersion));
   }
-  ~BenchMachine() {
+  ~BenchMachine() { Remove(); }
+  int devices() const { return devices_; }
+
+ private:
+  void Remove() {
     kelvo_test::RemoveRootDevices(kBenchClass, kEnumerator);
     for (size_t a = 0; a < applications_; ++a)
       SHDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstall + L"KelvoBench" + std::to_wstring(a)).c_str());
     for (const std::wstring& title : hotfixes_) SHDeleteKeyW(HKEY_LOCAL_MACHINE, (kHotfix + title).c_str());
   }
-  int devices() const { return devices_; }
 
- private:
+  size_t applications_;
   int devices_ = 0;
-  size_t applications_ = 0;
   std::vector<std::wstring> hotfixes_;
 };
 
