@@ -171,6 +171,13 @@ KELVOAPI void WINAPI SetApUsingModelName(LPCWSTR mn); /* ordinal 14: replaces th
  * applications (the uninstall list's display names, then the suite's applications); it writes
  * neither out-parameter, and null is accepted for both. Always 1. */
 KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ordinal 2 */
+/* EnumerateInstalledItem rebuilds the library's list of installed items: each installed
+ * application with its version, the items of the maker's installed-item list (imported once per
+ * machine and model from the system's drivers folder, or downloaded from the patch server when
+ * only a request mark lies there; the imported versions are recorded in the uninstall list),
+ * and the product's own entry. It writes neither out-parameter, and null is accepted for both.
+ * Always 1. Expects EnumerateInstalledAP to have run; EnumerateUpdatableItem calls both. */
+KELVOAPI int WINAPI EnumerateInstalledItem(CInstalledItem** pItem, int* count); /* ordinal 3 */
 
 /* Update catalogue. ParsingUpdateItem deciphers the catalogue File, checks that it belongs to
  * Product and appends its entries for the running Windows version to the library's list, which
@@ -181,6 +188,19 @@ KELVOAPI int WINAPI EnumerateInstalledAP(CInstalledAP** pAP, int* count); /* ord
  * refused with debug lines and adds nothing. */
 KELVOAPI void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
                                        int* count); /* ordinal 4 */
+/* EnumerateUpdatableItem answers which updates this machine needs. It reads the machine
+ * identity, parses the catalogue File for Product (as ParsingUpdateItem), takes the inventory
+ * of devices, installed applications, items and hotfixes, and removes every entry that does
+ * not apply: drivers without a present device, applications that are not installed, all but
+ * one entry per title (the greater version by text order, the earlier on equal versions), and
+ * entries not newer than what is installed (drivers by version or date, firmware, hotfixes and
+ * applications by their version text; downgradable entries are kept). It then hands out the
+ * remaining entries, each with m_szInstalledVersion set to the version found installed, as a
+ * new process-heap array: *count records at *pUpItem (see "Handed-out arrays" above; nothing is
+ * written when no update applies or count is NULL). The library keeps its entries between
+ * calls, so a catalogue parsed again yields each title once. */
+KELVOAPI void WINAPI EnumerateUpdatableItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** pUpItem,
+                                            int* count); /* ordinal 5 */
 /* Transfer. DownloadFile fetches URLToDownload into FileToDownloadInto over HTTPS, whatever the
  * URL's scheme, following at most 10 redirects (each over HTTPS), and returns when the download
  * has ended: KELVO_DL_COMPLETED or a negative KELVO_DL_ code. A download that ended early keeps

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 run="$root/build/windows/main-job"
 
-steps=(identity container catalogue signing download history)
+steps=(identity container catalogue scan signing download history)
 
 # kelvo.exe in the run folder, under Wine.
 kelvo() { (cd "$run" && wine kelvo.exe "$@"); }
@@ -101,6 +101,22 @@ step_signing() {
   kelvo catalogue tampered.ide "Model X" || code=$?
   [ "$code" != 0 ] || { echo "  the tampered catalogue was read"; return 1; }
   mv "$run/KelvoLIB.ini.unsigned" "$run/KelvoLIB.ini"
+}
+
+# The front end's main question on a sample machine: which updates apply here, from the array
+# EnumerateUpdatableItem hands out, and why every other catalogue entry does not. The sample
+# devices, applications, hotfixes and installed-item list of samples/machine.ini are put into
+# the prefix first and taken out again afterwards.
+step_scan() {
+  local machine="$root/build/windows/tests/support/sample_machine.exe"
+  echo "\$ sample_machine add machine.ini"
+  (cd "$run" && wine "$machine" add machine.ini)
+  echo "\$ kelvo scan catalogue.ide \"Model X\" --explain"
+  local code=0
+  kelvo scan catalogue.ide "Model X" --explain || code=$?
+  echo "\$ sample_machine remove machine.ini"
+  (cd "$run" && wine "$machine" remove machine.ini)
+  [ "$code" = 0 ] || return "$code"
 }
 
 # A package fetched over HTTPS with a progress bar, from a server on loopback whose

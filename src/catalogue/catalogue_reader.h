@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/update_entry.h"
+#include "frame/update_entry.h"
 #include "frame/xml_document.h"
 
 namespace kelvo {

@@ -7,6 +7,7 @@
 #include "KelvoLIB.h"
 #include "catalogue/catalogue_reader.h"
 #include "catalogue/os_version.h"
+#include "catalogue/parsing_update_item.h"
 #include "frame/debug_output.h"
 #include "frame/export_guard.h"
 #include "frame/library_state.h"
@@ -27,13 +28,24 @@ const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const 
 // Appends the entries that pass to the library's list.
 class LibrarySink : public CatalogueSink {
  public:
+  explicit LibrarySink(FilterObserver* observer) : observer_(observer) {}
   void DebugLine(const std::u16string& line) override { SendDebugString(L"%s", Wide(line)); }
-  void Entry(UpdateEntry&& entry, std::u16string_view, bool passes) override {
-    if (!passes) return;
+  void Entry(UpdateEntry&& entry, std::u16string_view osList, bool passes) override {
+    if (!passes) {
+      if (observer_) {
+        LeftOutDetail why(LeftOutReason::kWrongWindows);
+        why.osList = osList;
+        observer_->LeftOut(entry, why);
+      }
+      return;
+    }
     const std::u16string title(entry.m_sTitle.begin(), entry.m_sTitle.end());
     if (!Library().m_aUpdateItem.Append(std::move(entry)))
       SendDebugString(L"ParsingUpdateItem - no memory for the entry %s\r\n", Wide(title));
   }
+
+ private:
+  FilterObserver* observer_;
 };
 
 bool LoadCatalogue(const wchar_t* file, XmlDocument& document) {
@@ -57,7 +69,9 @@ OsVersion ReportOsVersion() {
   return os;
 }
 
-void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
+}  // namespace
+
+void ParseCatalogue(const wchar_t* file, const wchar_t* product, FilterObserver* observer) {
   if (!FileFound(file)) return;
   // With a CatalogueKey, only a signed catalogue is read, and it stays shut to writers meanwhile.
   const CatalogueSignatureCheck signature = CheckCatalogueBeforeReading(file);
@@ -67,13 +81,12 @@ void ParseCatalogue(const wchar_t* file, const wchar_t* product) {
   const OsVersion os = ReportOsVersion();
   const std::u16string_view tag(reinterpret_cast<const char16_t*>(os.tag.data()), os.tag.size());
   const CatalogueContext context{View(product), tag, View(Return_PROGRAM_NAME()), Library().m_langID, true};
-  LibrarySink sink;
+  LibrarySink sink(observer);
   const CatalogueOutcome outcome = ReadCatalogue(document.DocumentElement(), context, sink);
   if (outcome.option) Library().m_dwOption = *outcome.option;
   if (outcome.walkFailed) SendDebugString(L"ParsingUpdateItem - out of memory, the rest of the catalogue is skipped\r\n");
 }
 
-}  // namespace
 }  // namespace kelvo
 
 extern "C" void WINAPI ParsingUpdateItem(LPCWSTR File, LPCWSTR Product, CUpdateItem** /*pUpItem*/, int* /*count*/) {

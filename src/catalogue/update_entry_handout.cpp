@@ -10,7 +10,8 @@ void HandOutUpdateEntries(const RecordList<UpdateEntry>& list, ::CUpdateItem** o
   void* block = AllocateHandOut(list.size(), sizeof(CUpdateItem), L"EnumerateUpdatableItem");
   if (!block) return;
   auto* records = static_cast<CUpdateItem*>(block);
-  for (size_t i = 0; i < list.size(); ++i) ExpandUpdateEntry(list[i], records[i]);
+  // The block comes zeroed from the heap.
+  for (size_t i = 0; i < list.size(); ++i) FillZeroedUpdateRecord(list[i], records[i]);
   *count = static_cast<int>(list.size());
   *out = static_cast<::CUpdateItem*>(block);
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KelvoLIB.h"
-#include "catalogue/update_entry.h"
+#include "frame/update_entry.h"
 #include "frame/record_list.h"
 
 namespace kelvo {

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <string>
 
-#include "catalogue/update_entry.h"
 #include "frame/log_entries.h"
 #include "frame/record_list.h"
 #include "frame/records.h"
+#include "frame/update_entry.h"
 
 namespace kelvo {
 

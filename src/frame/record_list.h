@@ -53,6 +53,16 @@ class RecordList {
 
   // Removes element `index`, keeping the order of the others.
   void RemoveAt(size_t index) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index)); }
+  // Removes every element whose index `remove(index)` names, keeping the order of the others;
+  // one pass over the list however many go.
+  template <class Predicate>
+  void RemoveWhere(Predicate remove) {
+    size_t kept = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (!remove(i)) items_[kept++] = std::move(items_[i]);
+    }
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+  }
   void Clear() noexcept { items_.clear(); }
 
   size_t size() const noexcept { return items_.size(); }

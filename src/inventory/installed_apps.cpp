@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
@@ -41,19 +42,6 @@ std::optional<std::wstring> DisplayName(HKEY entry) {
   return ReadRegistryString(entry, L"DisplayName", kDisplayNameBytes);
 }
 
-bool HasDisplayName(HKEY entry, const wchar_t* name) {
-  const std::optional<std::wstring> shown = DisplayName(entry);
-  return shown && lstrcmpiW(shown->c_str(), name) == 0;
-}
-
-// Reads a REG_SZ version into the caller's buffer; the buffer is untouched when it fails.
-bool ReadVersionInto(HKEY entry, const wchar_t* value, wchar_t* buffer, DWORD cbBuffer) {
-  const std::optional<std::wstring> version = ReadRegistryString(entry, value, cbBuffer);
-  if (!version) return false;
-  StoreText(*version, buffer);
-  return true;
-}
-
 bool IsToolWithoutVersion(const wchar_t* name) {
   for (const wchar_t* title : {L"Nimbo Manager", L"Nimbo Screen Setting", L"Zulva Mode"})
     if (wcsstr(name, title)) return true;
@@ -83,21 +71,66 @@ int EnumerateDashwerk2AP() {
   return 1;
 }
 
-bool GetAPVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) {
+UninstallList::Value UninstallList::ReadValue(HKEY key, const wchar_t* name) {
+  Value value;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) return value;
+  std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
+  DWORD cb = size;
+  if (RegQueryValueExW(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data.data()), &cb) != ERROR_SUCCESS)
+    return value;
+  value.present = true;
+  value.storedBytes = cb;
+  const size_t units = std::min<size_t>(cb / sizeof(wchar_t), data.size());
+  size_t length = 0;
+  while (length < units && data[length] != L'\0') ++length;
+  value.text.assign(data.data(), length);
+  return value;
+}
+
+// A read with the capacity's whole units as its buffer succeeds when the stored data fits
+// them, and gives a text when one unit is left for the terminator (ReadRegistryText's rule).
+bool UninstallList::Value::ReadsAsText(DWORD cbCapacity) const {
+  const DWORD units = cbCapacity / sizeof(wchar_t);
+  return present && type == REG_SZ && units > 0 && storedBytes <= units * sizeof(wchar_t) && text.size() < units;
+}
+
+UninstallList UninstallList::Read() {
+  UninstallList list;
+  ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
+    list.entries_.push_back(Entry{ReadValue(entry, L"DisplayName"), ReadValue(entry, kRecordedVersionValue),
+                                  ReadValue(entry, L"DisplayVersion")});
+  });
+  return list;
+}
+
+bool UninstallList::Version(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) const {
   if (!lpszAPName || !lpszAPVersion) return false;
   bool found = false;
   // Every entry is visited: the recorded version of the last matching entry that has one wins.
-  ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
-    if (!HasDisplayName(entry, lpszAPName)) return;
-    if (ReadVersionInto(entry, kRecordedVersionValue, lpszAPVersion, cbAPVersion)) found = true;
-    if (!found && ReadVersionInto(entry, L"DisplayVersion", lpszAPVersion, cbAPVersion)) found = true;
-  });
+  for (const Entry& entry : entries_) {
+    if (!entry.displayName.ReadsAsText(kDisplayNameBytes) || lstrcmpiW(entry.displayName.text.c_str(), lpszAPName))
+      continue;
+    if (entry.recorded.ReadsAsText(cbAPVersion)) {
+      StoreText(entry.recorded.text, lpszAPVersion);
+      found = true;
+    }
+    if (!found && entry.displayVersion.ReadsAsText(cbAPVersion)) {
+      StoreText(entry.displayVersion.text, lpszAPVersion);
+      found = true;
+    }
+  }
   if (!found && IsToolWithoutVersion(lpszAPName)) {
     if (cbAPVersion < sizeof(wchar_t)) return false;
     lpszAPVersion[0] = L'\0';
     found = true;
   }
   return found;
+}
+
+bool GetAPVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) {
+  if (!lpszAPName || !lpszAPVersion) return false;
+  return UninstallList::Read().Version(lpszAPName, lpszAPVersion, cbAPVersion);
 }
 
 bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) {
@@ -117,11 +150,21 @@ bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cb
 
 bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion) {
   if (!lpszAPName || !lpszAPVersion) return false;
+  return SetAPVersions({{lpszAPName, lpszAPVersion}});
+}
+
+bool SetAPVersions(const std::vector<ApplicationVersion>& versions) {
   bool written = false;
-  const DWORD cb = static_cast<DWORD>((wcslen(lpszAPVersion) + 1) * sizeof(wchar_t));
   ForEachUninstallEntry(KEY_QUERY_VALUE | KEY_SET_VALUE, [&](HKEY entry) {
-    if (!HasDisplayName(entry, lpszAPName)) return;
-    RegSetValueExW(entry, kRecordedVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszAPVersion), cb);
+    const std::optional<std::wstring> shown = DisplayName(entry);
+    if (!shown) return;
+    // The last version given for the entry's name is the one a call per pair would leave.
+    const wchar_t* version = nullptr;
+    for (const ApplicationVersion& v : versions)
+      if (v.name && v.version && lstrcmpiW(shown->c_str(), v.name) == 0) version = v.version;
+    if (!version) return;
+    const DWORD cb = static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t));
+    RegSetValueExW(entry, kRecordedVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(version), cb);
     written = true;
   });
   return written;

@@ -4,7 +4,38 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 namespace kelvo {
+
+// The uninstall list read once, so that the versions of many applications cost one walk over
+// it instead of one each.
+class UninstallList {
+ public:
+  // Every entry that opens, with its display name and both versions; none when the uninstall
+  // key does not open.
+  static UninstallList Read();
+
+  // GetAPVersion over what was read.
+  bool Version(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) const;
+
+ private:
+  struct Value {
+    bool present = false;
+    DWORD type = REG_NONE;
+    DWORD storedBytes = 0;
+    std::wstring text;  // up to the first NUL of the stored data
+    // Whether a read with a buffer of `cbCapacity` bytes gives a REG_SZ text.
+    bool ReadsAsText(DWORD cbCapacity) const;
+  };
+  struct Entry {
+    Value displayName, recorded, displayVersion;
+  };
+  static Value ReadValue(HKEY key, const wchar_t* name);
+
+  std::vector<Entry> entries_;
+};
 
 // Appends the suite's application names (subkeys of the suite key) to the installed list; 1.
 int EnumerateDashwerk2AP();
@@ -21,5 +52,13 @@ bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cb
 // Records `lpszAPVersion` in every uninstall entry whose display name is `lpszAPName` (any
 // case); true when at least one entry was found to write.
 bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion);
+
+// SetAPVersion for each pair in order, in one walk over the uninstall list: an entry named in
+// several pairs is left with the last pair's version.
+struct ApplicationVersion {
+  const wchar_t* name;
+  const wchar_t* version;
+};
+bool SetAPVersions(const std::vector<ApplicationVersion>& versions);
 
 }  // namespace kelvo

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/update_entry.h"
+#include "frame/update_entry.h"
 #include "frame/record_list.h"
 #include "signing/package_digest.h"
 

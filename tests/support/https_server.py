@@ -8,7 +8,7 @@ appended to --request-log. Paths:
 
   /files/NAME          a file of --root, with Content-Length
   /nolength/NAME       the same file without Content-Length (the body ends when the connection closes)
-  /pub/Varnik/Patchline/Patch/NAME   a file of --root (the patch server's folder)
+  /pub/Varnik/Patchline/Patch/NAME   a file of --root (the patch server's folder), NAME percent-decoded
   /echo...             the request's path and query as the body, with Content-Length
   /status/CODE         an answer with that status (401 and 407 ask for credentials), empty body
   /short               announces 1000 bytes, sends 500, closes cleanly
@@ -32,6 +32,7 @@ import struct
 import sys
 import threading
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -93,6 +94,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def route_files(self, rest):
         self.send_file(rest, True)
+
+    def route_patch(self, rest):
+        self.send_file(urllib.parse.unquote(rest.split("?", 1)[0]), True)
 
     def route_nolength(self, rest):
         self.send_file(rest, False)
@@ -218,7 +222,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 ROUTES = [
     ("/files/", Handler.route_files),
     ("/nolength/", Handler.route_nolength),
-    ("/pub/Varnik/Patchline/Patch/", Handler.route_files),
+    ("/pub/Varnik/Patchline/Patch/", Handler.route_patch),
     ("/echo", Handler.route_echo),
     ("/status/", Handler.route_status),
     ("/short", Handler.route_short),

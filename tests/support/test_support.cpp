@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace kelvo_test {
 namespace {
@@ -222,6 +223,27 @@ std::string Narrow(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
   return out;
+}
+
+bool WriteCatalogueFile(const std::wstring& path, const std::wstring& xml, bool encipher) {
+  const std::vector<uint8_t> plain = Utf16Bytes(xml, true);
+  const std::string password = Narrow(DeploymentSettings::TestPassword());
+  const std::vector<uint8_t> key = Md5(std::vector<uint8_t>(password.begin(), password.end()));
+  return WriteBytes(path, encipher ? Rc4(key, plain) : plain);
+}
+
+int TestServerPort(const std::wstring& folder) {
+  std::ifstream ports(Narrow(folder + L"\\server.ports"));
+  for (std::string line; std::getline(ports, line);)
+    if (line.rfind("trusted=", 0) == 0) return std::stoi(line.substr(8));
+  return 0;
+}
+
+bool TestServerRequested(const std::wstring& folder, const std::string& fragment) {
+  std::ifstream log(Narrow(folder + L"\\requests.log"));
+  for (std::string line; std::getline(log, line);)
+    if (line.find(fragment) != std::string::npos) return true;
+  return false;
 }
 
 std::vector<uint8_t> Rc4(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data) {

@@ -120,6 +120,16 @@ bool FileExists(const std::wstring& path);
 std::vector<uint8_t> Utf16Bytes(const std::wstring& text, bool bom);
 std::string Narrow(const std::wstring& text);  // ASCII-only, for messages
 
+// A catalogue as the publisher makes it, written to `path`: `xml` as UTF-16 with a byte-order
+// mark, enciphered with DeploymentSettings::TestPassword() (plain when `encipher` is false).
+bool WriteCatalogueFile(const std::wstring& path, const std::wstring& xml, bool encipher = true);
+
+// The HTTPS test server a fixture started for `folder` (tests/support/test_server.sh): its
+// trusted port (0 when it is not running), whether its request log holds a line containing
+// `fragment`; it serves the files of `folder`\root.
+int TestServerPort(const std::wstring& folder);
+bool TestServerRequested(const std::wstring& folder, const std::string& fragment);
+
 // Independent MD5 and RC4, to check the container's bytes against.
 std::vector<uint8_t> Md5(const std::vector<uint8_t>& data);
 std::vector<uint8_t> Rc4(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data);

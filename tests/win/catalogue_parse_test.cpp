@@ -24,10 +24,7 @@ namespace {
 // the deployment's password.
 std::wstring WriteCatalogue(const TempFolder& dir, const std::wstring& xml, bool encipher = true) {
   const std::wstring path = dir.File(L"catalogue.ide");
-  const std::vector<uint8_t> plain = Utf16Bytes(xml, true);
-  const std::string password = Narrow(DeploymentSettings::TestPassword());
-  const std::vector<uint8_t> key = Md5(std::vector<uint8_t>(password.begin(), password.end()));
-  REQUIRE(WriteBytes(path, encipher ? Rc4(key, plain) : plain));
+  REQUIRE(WriteCatalogueFile(path, xml, encipher));
   return path;
 }
 

@@ -101,3 +101,40 @@ TEST_CASE("kelvo history prints the history beside kelvo.exe as a table") {
   CHECK(audio < bios);
   CHECK(Contains(listed.output, "2 records in "));
 }
+
+TEST_CASE("kelvo scan: the updates that apply as a table, and with --explain why the others do not") {
+  ToolSettings settings;
+  ScopedProgramFile catalogue(L"scan.ide");
+  const wchar_t* const everywhere =
+      L"Win2K,WinXP,Win2003,WinXP(64),Vista,Vista(64),Win7,Win7(64),Win8,Win8(64),"
+      L"Win8_1,Win8_1(64),Win10,Win10(64)";
+  const auto item = [&](const std::wstring& title, const std::wstring& type, const std::wstring& os,
+                        const std::wstring& more) {
+    return L"<item title=\"" + title + L"\"><type>" + type + L"</type><os>" + os + L"</os>" + more + L"</item>";
+  };
+  REQUIRE(WriteCatalogueFile(
+      catalogue.path(),
+      L"<product name=\"Model X\">" +
+          item(L"KB-KELVO-TOOL", L"Hotfix", everywhere, L"<version>3</version><reboot>1</reboot><size>3145728</size>") +
+          item(L"Nowhere", L"Hotfix", L"NoSuchWindows", L"<version>1</version>") +
+          item(L"Missing Driver", L"driver", everywhere, L"<hwid>VEN_DEAD&amp;DEV_BEEF</hwid>") + L"</product>"));
+
+  const ProgramRun plain = Kelvo(L"scan scan.ide \"Model X\"");
+  INFO(plain.output);
+  CHECK(plain.exitCode == 0);
+  CHECK(Contains(plain.output,
+                 "KB-KELVO-TOOL                    Hotfix  3                -                yes    3.0 MiB"));
+  CHECK_FALSE(Contains(plain.output, "left out"));
+
+  const ProgramRun explained = Kelvo(L"scan scan.ide \"Model X\" --explain");
+  INFO(explained.output);
+  CHECK(explained.exitCode == 0);
+  CHECK(Contains(explained.output,
+                 "Nowhere                          Hotfix  1                wrong Windows: its os "
+                 "list \"NoSuchWindows\" does not name"));
+  CHECK(Contains(explained.output, "Missing Driver                   driver                   no matching device"));
+
+  CHECK(Kelvo(L"scan scan.ide \"Model Y\"").exitCode == 1);  // nothing to do
+  CHECK(Kelvo(L"scan scan.ide").exitCode == 2);
+  CHECK(Kelvo(L"scan missing.ide \"Model X\"").exitCode == 3);
+}

@@ -1,4 +1,4 @@
-#include "catalogue/update_entry.h"
+#include "frame/update_entry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +28,10 @@ UpdateEntry::UpdateEntry()
 
 void ExpandUpdateEntry(const UpdateEntry& entry, CUpdateItem& record) noexcept {
   std::memset(&record, 0, sizeof record);
+  FillZeroedUpdateRecord(entry, record);
+}
+
+void FillZeroedUpdateRecord(const UpdateEntry& entry, CUpdateItem& record) noexcept {
   record.m_bType = entry.m_bType;
   CopyToField(record.m_szTitle, entry.m_sTitle);
   CopyToField(record.m_szFriendlyTitle, entry.m_sFriendlyTitle);

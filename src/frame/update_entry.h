@@ -87,5 +87,8 @@ struct UpdateEntry {
 
 // Writes the exact record of `entry` into `record`: every byte set, unused space zero.
 void ExpandUpdateEntry(const UpdateEntry& entry, CUpdateItem& record) noexcept;
+// The same into a record that is all zero already, writing only what the entry holds: the
+// pages of a fresh zeroed block that unused fields and hardware slots cover stay untouched.
+void FillZeroedUpdateRecord(const UpdateEntry& entry, CUpdateItem& record) noexcept;
 
 }  // namespace kelvo

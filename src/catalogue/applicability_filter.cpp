@@ -1,0 +1,343 @@
+#include "catalogue/applicability_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "frame/text.h"
+
+namespace kelvo {
+namespace {
+
+constexpr char16_t kBiosPilot[] = u"BiosPilot";
+
+// A text as the platform's comparisons see it: up to its first NUL.
+std::u16string_view CText(const EntryText& text) { return std::u16string_view(text.c_str()); }
+
+// A set of devices, by their index in the device list.
+class DeviceSet {
+ public:
+  DeviceSet(size_t devices, bool all) : words_((devices + 63) / 64, all ? ~uint64_t{0} : 0) {
+    if (all && devices % 64) words_.back() = (uint64_t{1} << (devices % 64)) - 1;
+  }
+  void Add(size_t device) { words_[device / 64] |= uint64_t{1} << (device % 64); }
+  void IntersectWith(const DeviceSet& other) {
+    for (size_t i = 0; i < words_.size(); ++i) words_[i] &= other.words_[i];
+  }
+  bool Empty() const {
+    return std::all_of(words_.begin(), words_.end(), [](uint64_t w) { return w == 0; });
+  }
+  // Calls `visit(device)` in ascending order until it returns true; true when one did.
+  template <class Visit>
+  bool FindFirst(Visit visit) const {
+    for (size_t i = 0; i < words_.size(); ++i) {
+      for (uint64_t w = words_[i]; w != 0; w &= w - 1) {
+        if (visit(i * 64 + static_cast<size_t>(__builtin_ctzll(w)))) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<uint64_t> words_;
+};
+
+// Texts sorted once with a comparison, so that finding the first listed text equal to another
+// takes a binary search. Equal texts keep their list order.
+class SortedTexts {
+ public:
+  using Compare = int (*)(const char16_t*, const char16_t*);
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  SortedTexts(std::vector<const char16_t*> texts, Compare compare) : compare_(compare) {
+    sorted_.reserve(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) sorted_.push_back({texts[i], i});
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [compare](const Item& a, const Item& b) { return compare(a.text, b.text) < 0; });
+  }
+
+  // The list index of the first text equal to `text`, or npos.
+  size_t FindFirst(const char16_t* text) const {
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), text,
+                                     [this](const Item& a, const char16_t* t) { return compare_(a.text, t) < 0; });
+    return at != sorted_.end() && compare_(at->text, text) == 0 ? at->index : npos;
+  }
+  bool Contains(const char16_t* text) const { return FindFirst(text) != npos; }
+
+  // Calls `group(first, last)` for every run of equal texts, as ranges of list indices in
+  // list order.
+  template <class Group>
+  void ForEachGroup(Group group) const {
+    std::vector<size_t> members;
+    for (size_t start = 0; start < sorted_.size();) {
+      members.clear();
+      size_t end = start;
+      while (end < sorted_.size() && compare_(sorted_[start].text, sorted_[end].text) == 0)
+        members.push_back(sorted_[end++].index);
+      group(members);
+      start = end;
+    }
+  }
+
+ private:
+  struct Item {
+    const char16_t* text;
+    size_t index;
+  };
+  std::vector<Item> sorted_;
+  Compare compare_;
+};
+
+template <class Record, class Field>
+SortedTexts SortedFields(const RecordList<Record>& list, Field field, SortedTexts::Compare compare) {
+  std::vector<const char16_t*> texts;
+  texts.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) texts.push_back(field(list[i]));
+  return SortedTexts(std::move(texts), compare);
+}
+
+void SetInstalledVersion(UpdateEntry& entry, std::u16string_view version) {
+  entry.m_sInstalledVersion.assign(FieldCut(version, kShortTextRoom));
+}
+
+}  // namespace
+
+// The devices' first ids, upper-cased once and indexed by every suffix, so that the devices
+// containing a part are found by a binary search; each part's devices are kept for the run.
+class ApplicabilityFilter::DeviceIndex {
+ public:
+  DeviceIndex(const RecordList<CHWInfo>& devices, UpperCaseFn upper) : count_(devices.size()), upper_(upper) {
+    for (size_t k = 0; k < devices.size(); ++k) {
+      for (char16_t c : FieldText(devices[k].m_szHWID)) {
+        owner_.push_back(static_cast<uint32_t>(k));
+        text_.push_back(upper(c));
+      }
+      ends_.push_back(text_.size());
+      owner_.push_back(static_cast<uint32_t>(k));
+      text_.push_back(u'\0');
+      versions_.push_back(ParseDriverVersion(FieldText(devices[k].m_szVersion)));
+      dates_.push_back(ParseDriverDate(FieldText(devices[k].m_szDate)));
+    }
+    for (size_t p = 0; p < text_.size(); ++p)
+      if (text_[p] != u'\0') suffixes_.push_back(static_cast<uint32_t>(p));
+    std::sort(suffixes_.begin(), suffixes_.end(), [this](uint32_t a, uint32_t b) { return Suffix(a) < Suffix(b); });
+  }
+
+  size_t size() const { return count_; }
+  const VersionFields& Version(size_t device) const { return versions_[device]; }
+  const DriverDate& Date(size_t device) const { return dates_[device]; }
+
+  // The devices whose id contains every "&"-separated part of `catalogueId` (all for an id
+  // without parts), both sides upper-cased.
+  DeviceSet Matching(std::u16string_view catalogueId) {
+    std::u16string upper(catalogueId);
+    for (char16_t& c : upper) c = upper_(c);
+    DeviceSet matching(count_, true);
+    for (std::u16string_view part : SplitPieces(upper, u'&')) {
+      matching.IntersectWith(Containing(part));
+      if (matching.Empty()) break;
+    }
+    return matching;
+  }
+
+ private:
+  std::u16string_view Suffix(size_t position) const {
+    return std::u16string_view(text_).substr(position, ends_[owner_[position]] - position);
+  }
+
+  const DeviceSet& Containing(std::u16string_view part) {
+    const std::u16string key(part);
+    auto known = parts_.find(key);
+    if (known != parts_.end()) return known->second;
+    DeviceSet devices(count_, false);
+    auto at = std::lower_bound(suffixes_.begin(), suffixes_.end(), part,
+                               [this](uint32_t p, std::u16string_view text) { return Suffix(p) < text; });
+    for (; at != suffixes_.end() && Suffix(*at).substr(0, part.size()) == part; ++at) devices.Add(owner_[*at]);
+    return parts_.emplace(key, std::move(devices)).first->second;
+  }
+
+  size_t count_;
+  UpperCaseFn upper_;
+  std::u16string text_;             // each device's upper-cased first id, ended by a NUL
+  std::vector<uint32_t> owner_;     // the device of each position of text_
+  std::vector<size_t> ends_;        // where each device's id ends in text_
+  std::vector<uint32_t> suffixes_;  // the positions of text_, sorted by the text from there
+  std::vector<VersionFields> versions_;
+  std::vector<DriverDate> dates_;
+  std::unordered_map<std::u16string, DeviceSet> parts_;
+};
+
+ApplicabilityFilter::ApplicabilityFilter(FilterLists lists, const TextRules& rules, FilterObserver* observer)
+    : lists_(lists), rules_(rules), observer_(observer) {}
+
+ApplicabilityFilter::~ApplicabilityFilter() = default;
+
+ApplicabilityFilter::DeviceIndex& ApplicabilityFilter::Devices() {
+  if (!devices_) devices_ = std::make_unique<DeviceIndex>(lists_.devices, rules_.upper);
+  return *devices_;
+}
+
+void ApplicabilityFilter::Run() {
+  RemoveRedundantDriver();
+  RemoveRedundantAP();
+  RemoveRedundantItem();
+  RemoveUpdatelessItem();
+}
+
+namespace {
+
+// Tells the observer of each marked entry, in list order, and removes them all.
+void RemoveMarked(RecordList<UpdateEntry>& updates, const std::vector<bool>& marked,
+                  const std::vector<LeftOutDetail>& details, FilterObserver* observer) {
+  if (observer) {
+    for (size_t i = 0; i < updates.size(); ++i)
+      if (marked[i]) observer->LeftOut(updates[i], details[i]);
+  }
+  updates.RemoveWhere([&](size_t i) { return marked[i]; });
+}
+
+}  // namespace
+
+void ApplicabilityFilter::RemoveRedundantDriver() {
+  RecordList<UpdateEntry>& updates = lists_.updates;
+  if (lists_.devices.empty()) return;
+  DeviceIndex& devices = Devices();
+  std::vector<bool> marked(updates.size(), false);
+  std::vector<LeftOutDetail> details(updates.size(), LeftOutDetail(LeftOutReason::kNoMatchingDevice));
+  for (size_t i = 0; i < updates.size(); ++i) {
+    const UpdateEntry& entry = updates[i];
+    if (entry.m_bType != ITEMTYPE_DRIVER) continue;
+    marked[i] = std::none_of(entry.m_aHWInfo.begin(), entry.m_aHWInfo.end(),
+                             [&](const HardwareEntry& hw) { return !devices.Matching(CText(hw.m_sHWID)).Empty(); });
+  }
+  RemoveMarked(updates, marked, details, observer_);
+}
+
+void ApplicabilityFilter::RemoveRedundantAP() {
+  if (lists_.applications.empty()) return;
+  const SortedTexts applications = SortedFields(
+      lists_.applications, [](const CInstalledAP& ap) { return ap.m_szDisplayName; }, rules_.compareIgnoringCase);
+  RecordList<UpdateEntry>& updates = lists_.updates;
+  std::vector<bool> marked(updates.size(), false);
+  std::vector<LeftOutDetail> details(updates.size(), LeftOutDetail(LeftOutReason::kApplicationNotInstalled));
+  for (size_t i = 0; i < updates.size(); ++i) {
+    const UpdateEntry& entry = updates[i];
+    if (entry.m_bType != ITEMTYPE_AP) continue;
+    marked[i] = !applications.Contains(entry.m_sTitle.c_str()) &&
+                rules_.compareIgnoringCase(entry.m_sTitle.c_str(), kBiosPilot) != 0;
+  }
+  RemoveMarked(updates, marked, details, observer_);
+  lists_.installedItems.RemoveWhere(
+      [&](size_t i) { return !applications.Contains(lists_.installedItems[i].m_szTitle); });
+}
+
+void ApplicabilityFilter::RemoveRedundantItem() {
+  RecordList<UpdateEntry>& updates = lists_.updates;
+  if (updates.empty()) return;
+  const SortedTexts titles = SortedFields(
+      updates, [](const UpdateEntry& e) { return e.m_sTitle.c_str(); }, rules_.compareIgnoringCase);
+  std::vector<bool> marked(updates.size(), false);
+  std::vector<LeftOutDetail> details(updates.size(), LeftOutDetail(LeftOutReason::kDuplicate));
+  titles.ForEachGroup([&](const std::vector<size_t>& members) {
+    // Each removal keeps the earlier entry unless the later one's version is greater.
+    size_t survivor = members[0];
+    for (size_t m = 1; m < members.size(); ++m) {
+      const size_t other = members[m];
+      if (rules_.compare(updates[survivor].m_sVersion.c_str(), updates[other].m_sVersion.c_str()) < 0) survivor = other;
+    }
+    for (size_t member : members) {
+      if (member == survivor) continue;
+      marked[member] = true;
+      details[member].keptInstead = &updates[survivor];
+    }
+  });
+  RemoveMarked(updates, marked, details, observer_);
+}
+
+void ApplicabilityFilter::RemoveUpdatelessItem() {
+  RecordList<UpdateEntry>& updates = lists_.updates;
+  const auto itemTitle = [](const CInstalledItem& item) { return item.m_szTitle; };
+  const SortedTexts items = SortedFields(lists_.installedItems, itemTitle, rules_.compareIgnoringCase);
+  const SortedTexts hotfixes = SortedFields(lists_.hotfixes, itemTitle, rules_.compareIgnoringCase);
+  std::vector<bool> marked(updates.size(), false);
+  std::vector<LeftOutDetail> details(updates.size(), LeftOutDetail(LeftOutReason::kNotNewer));
+  const std::u16string firmware(lists_.firmwareVersion.substr(0, lists_.firmwareVersion.find(u'\0')));
+
+  // The entry stays with `installed` as its installed version unless that compares greater
+  // than or equal to the entry's version.
+  const auto keepIfNewer = [&](size_t i, const char16_t* installed, bool ordinal) {
+    UpdateEntry& entry = updates[i];
+    const int order = ordinal ? std::u16string_view(installed).compare(CText(entry.m_sVersion))
+                              : rules_.compare(installed, entry.m_sVersion.c_str());
+    if (order >= 0) {
+      marked[i] = true;
+      details[i].installed = installed;
+    } else {
+      SetInstalledVersion(entry, installed);
+    }
+  };
+
+  for (size_t i = 0; i < updates.size(); ++i) {
+    UpdateEntry& entry = updates[i];
+    if (entry.m_blDowngradable == 1) continue;
+    switch (entry.m_bType) {
+      case ITEMTYPE_HOTFIX: {
+        const size_t found = hotfixes.FindFirst(entry.m_sTitle.c_str());
+        if (found != SortedTexts::npos) keepIfNewer(i, lists_.hotfixes[found].m_szVersion, false);
+        break;
+      }
+      case ITEMTYPE_BIOS:
+        keepIfNewer(i, firmware.c_str(), true);
+        break;
+      case ITEMTYPE_AP: {
+        const size_t found = items.FindFirst(entry.m_sTitle.c_str());
+        if (found == SortedTexts::npos) {
+          marked[i] = true;
+          details[i].reason = LeftOutReason::kNoInstalledVersion;
+        } else {
+          keepIfNewer(i, lists_.installedItems[found].m_szVersion, false);
+        }
+        break;
+      }
+      case ITEMTYPE_DRIVER: {
+        DeviceIndex* devices = lists_.devices.empty() ? nullptr : &Devices();
+        size_t firstMatch = SortedTexts::npos;
+        size_t qualifying = SortedTexts::npos;
+        for (const HardwareEntry& hw : entry.m_aHWInfo) {
+          if (!devices) break;
+          const VersionFields version = ParseDriverVersion(CText(hw.m_sVersion));
+          const DriverDate date = ParseDriverDate(CText(hw.m_sDate));
+          const DeviceSet matching = devices->Matching(CText(hw.m_sHWID));
+          const bool found = matching.FindFirst([&](size_t k) {
+            if (firstMatch == SortedTexts::npos) firstMatch = k;
+            if (!IsHigherVersion(devices->Version(k), version) && !IsLaterDate(devices->Date(k), date)) return false;
+            qualifying = k;
+            return true;
+          });
+          if (found) break;
+        }
+        if (qualifying != SortedTexts::npos) {
+          SetInstalledVersion(entry, FieldText(lists_.devices[qualifying].m_szVersion));
+        } else {
+          marked[i] = true;
+          details[i].reason =
+              firstMatch == SortedTexts::npos ? LeftOutReason::kNoMatchingDevice : LeftOutReason::kDriverNotOlder;
+          if (firstMatch != SortedTexts::npos) {
+            details[i].installed = FieldText(lists_.devices[firstMatch].m_szVersion);
+            details[i].installedDate = FieldText(lists_.devices[firstMatch].m_szDate);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  RemoveMarked(updates, marked, details, observer_);
+}
+
+}  // namespace kelvo
