@@ -5,7 +5,7 @@
 
 #include "command.h"
 #include "console.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 #include "signing/sha256_file.h"
 
 namespace {

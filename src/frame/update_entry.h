@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frame/records.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 
 namespace kelvo {
 

@@ -9,7 +9,7 @@
 
 #include "frame/update_entry.h"
 #include "frame/record_list.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 
 namespace kelvo {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "frame/crypt_handle.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 
 namespace kelvo {
 

@@ -6,7 +6,7 @@
 
 #include "frame/text.h"
 #include "signing/base64.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 #include "signing/package_expectation.h"
 
 using namespace kelvo;

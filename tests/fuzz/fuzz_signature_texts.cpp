@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "signing/base64.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

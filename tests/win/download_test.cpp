@@ -19,7 +19,7 @@
 #include "KelvoLIB.h"
 #include "download_support.h"
 #include "frame/library_state.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 #include "signing/sha256_file.h"
 #include "test_support.h"
 #include "transfer/download_file.h"

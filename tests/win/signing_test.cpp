@@ -15,7 +15,7 @@
 #include "signing/base64.h"
 #include "signing/catalogue_signature.h"
 #include "signing/package_check.h"
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 #include "signing/sha256_file.h"
 #include "signing/signing_provider.h"
 #include "test_support.h"

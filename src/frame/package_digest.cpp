@@ -1,4 +1,4 @@
-#include "signing/package_digest.h"
+#include "frame/package_digest.h"
 
 namespace kelvo {
 int HexDigitValue(char c) noexcept {
