@@ -513,6 +513,7 @@ LONG CHTTPDownload::Judge(const Body& body, LONG outcome) {
     case kUnverified:
       DeleteFileW(m_sFileToDownloadInto.c_str());
       m_resume.Remove();
+      m_blRefusedPackage = true;
       return KELVO_DL_ABORTED_OR_INCOMPLETE;
     case kOverrun:
     case kWriteFailed:
