@@ -16,6 +16,7 @@
 #include "install/command_text.h"
 #include "install/run_and_wait.h"
 #include "install/update_bookkeeping.h"
+#include "inventory/installed_apps.h"
 #include "inventory/installed_items.h"
 #include "inventory/product_mode.h"
 #include "records/feedback_file.h"
@@ -118,6 +119,8 @@ int RunInstallers(const CUpdateItem& item, const std::wstring& folder) {
   if (success && FeedbackAsked()) WriteFeedbackFile(Text(item.m_szPath).c_str());
   if (success && item.m_bType == ITEMTYPE_HOTFIX)
     SetHotfixData(Text(item.m_szTitle).c_str(), Text(item.m_szVersion).c_str());
+  if (success && item.m_bType == ITEMTYPE_AP)
+    RenewRecordedAPVersion(Text(item.m_szTitle).c_str(), Text(item.m_szVersion).c_str());
   return success;
 }
 
