@@ -231,6 +231,9 @@ TEST_CASE("debug lines never show the user name or password of an address") {
 
 TEST_CASE("addresses and paths refused before any request") {
   TempFolder dir;
+  const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\kelvo-download-test", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4, 4096,
+                                       4096, 0, nullptr);
+  REQUIRE(pipe != INVALID_HANDLE_VALUE);
   const std::wstring good = Server().Url(L"/files/never-asked.bin");
   struct Case {
     std::wstring url;
@@ -242,6 +245,10 @@ TEST_CASE("addresses and paths refused before any request") {
       {L"/", dir.File(L"a"), KELVO_DL_BAD_URL},
       {good, L"", KELVO_DL_FILE_OPEN_FAILED},
       {good, dir.File(L"missing-folder\\a"), KELVO_DL_FILE_OPEN_FAILED},
+      // A device is no file to download into, in any folder (a catalogue's "path" may say so).
+      {good, L"NUL", KELVO_DL_FILE_OPEN_FAILED},
+      {good, dir.File(L"COM1.zip"), KELVO_DL_FILE_OPEN_FAILED},
+      {good, L"\\\\.\\pipe\\kelvo-download-test", KELVO_DL_FILE_OPEN_FAILED},
   };
   for (const Case& c : cases) {
     INFO(Narrow(c.url) << " -> " << Narrow(c.path));
@@ -259,6 +266,7 @@ TEST_CASE("addresses and paths refused before any request") {
   }
   CHECK_FALSE(FileExists(dir.File(L"a")));
   CHECK_FALSE(TestServer::Requested("never-asked"));
+  CloseHandle(pipe);
 }
 
 TEST_CASE("an address without scheme or port goes to port 80") {
