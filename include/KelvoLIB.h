@@ -20,17 +20,17 @@
  * Calls. Every function uses the standard Windows calling convention (WINAPI) and is
  * exported under its plain name (DownloadFile, not _DownloadFile@12) and a fixed ordinal.
  * There is no initialisation or shutdown call: the library starts empty when it is loaded
- * and keeps its lists, texts and settings until it is unloaded. Functions may be called in
- * any order.
+ * and keeps its lists, texts, option word and message window until it is unloaded; it reads
+ * KelvoLIB.ini anew on every use. Functions may be called in any order.
  *
  * Threads. Call the library from one thread (normally your user-interface thread), one call
  * at a time; its state is not locked. DownloadAbort is the one function meant to be called
  * while another call runs: from a window procedure that DownloadFile dispatches, or from any
- * other thread, to stop DownloadFile or UnZip. Three calls keep your thread's messages
- * flowing while they wait: DownloadFile (for the download), UpdateFile and UpdateFileNoWait
- * (while an installer runs). Your window procedures then run inside the call; from there,
- * call nothing of the library but DownloadAbort. The library creates one thread of its own,
- * the worker of a running DownloadFile.
+ * other thread, to stop DownloadFile or UnZip. Two calls keep your thread's messages flowing
+ * while they wait: DownloadFile (for the download) and UpdateFile (while an installer runs).
+ * Your window procedures then run inside the call; from there, call nothing of the library
+ * but DownloadAbort. The library creates one thread of its own, the worker of a running
+ * DownloadFile.
  *
  * COM. The library never initialises COM and needs none.
  *
@@ -412,8 +412,9 @@ KELVOAPI void WINAPI EnumerateUpdatableItem(LPCWSTR File, LPCWSTR Product, CUpda
 KELVOAPI LONG WINAPI DownloadFile(LPCWSTR URLToDownload, LPCWSTR FileToDownloadInto, int blShowProgress);
 /* DownloadAbort, ordinal 11. Any thread, any time. Stops the running DownloadFile, which then
  * returns KELVO_DL_ABORTED_OR_INCOMPLETE (or KELVO_DL_READ_FAILED) within a second, keeping
- * the part; stops a running UnZip after its current chunk. A request made while nothing runs
- * stays until the next DownloadFile, which drops it: UnZip sees it until then. */
+ * the part; stops a running UnZip after its current chunk. The request stays, also after the
+ * call it stopped, until the next DownloadFile drops it: until then every UnZip stops after
+ * its first chunk, and returns 1. */
 KELVOAPI void WINAPI DownloadAbort(void);
 
 /* ---------------------------------------------------------------------------------------
