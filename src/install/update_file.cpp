@@ -16,10 +16,10 @@
 #include "install/command_text.h"
 #include "install/run_and_wait.h"
 #include "install/update_bookkeeping.h"
+#include "inventory/installed_apps.h"
 #include "inventory/installed_items.h"
 #include "inventory/product_mode.h"
 #include "records/feedback_file.h"
-#include "records/history_format.h"
 #include "records/history_log.h"
 
 namespace kelvo {
@@ -35,15 +35,9 @@ std::wstring Text(const char16_t (&field)[N]) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
 }
 
-std::wstring Escaped(std::u16string_view text) {
-  const std::u16string escaped = EscapeForLog(text);
-  return std::wstring(reinterpret_cast<const wchar_t*>(escaped.data()), escaped.size());
-}
-
-// The history entry of an installation attempt, its texts escaped for the XML file.
+// The history entry of an installation attempt.
 void RecordInHistory(bool success, const CUpdateItem& item) {
-  WriteLog(success ? 1 : 0, Escaped(FieldText(item.m_szDescription)).c_str(), item.m_bType,
-           Escaped(FieldText(item.m_szFriendlyTitle)).c_str());
+  RecordUpdateAttempt(success, FieldText(item.m_szFriendlyTitle), FieldText(item.m_szDescription), item.m_bType);
 }
 
 bool FeedbackAsked() { return Library().m_dwOption == 1; }
@@ -125,6 +119,8 @@ int RunInstallers(const CUpdateItem& item, const std::wstring& folder) {
   if (success && FeedbackAsked()) WriteFeedbackFile(Text(item.m_szPath).c_str());
   if (success && item.m_bType == ITEMTYPE_HOTFIX)
     SetHotfixData(Text(item.m_szTitle).c_str(), Text(item.m_szVersion).c_str());
+  if (success && item.m_bType == ITEMTYPE_AP)
+    RenewRecordedAPVersion(Text(item.m_szTitle).c_str(), Text(item.m_szVersion).c_str());
   return success;
 }
 

@@ -170,6 +170,21 @@ bool SetAPVersions(const std::vector<ApplicationVersion>& versions) {
   return written;
 }
 
+bool RenewRecordedAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion) {
+  if (!lpszAPName || !*lpszAPName || !lpszAPVersion) return false;
+  bool written = false;
+  ForEachUninstallEntry(KEY_QUERY_VALUE | KEY_SET_VALUE, [&](HKEY entry) {
+    const std::optional<std::wstring> shown = DisplayName(entry);
+    if (!shown || lstrcmpiW(shown->c_str(), lpszAPName) != 0) return;
+    if (RegQueryValueExW(entry, kRecordedVersionValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
+    const DWORD cb = static_cast<DWORD>((wcslen(lpszAPVersion) + 1) * sizeof(wchar_t));
+    if (RegSetValueExW(entry, kRecordedVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszAPVersion), cb) ==
+        ERROR_SUCCESS)
+      written = true;
+  });
+  return written;
+}
+
 }  // namespace kelvo
 
 extern "C" int WINAPI EnumerateInstalledAP(CInstalledAP** /*pAP*/, int* /*count*/) {

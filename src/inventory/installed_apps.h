@@ -53,6 +53,13 @@ bool GetDW2APVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cb
 // case); true when at least one entry was found to write.
 bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion);
 
+// After the application `lpszAPName` was installed: each uninstall entry of that display name
+// (any case) that carries a version the library recorded, which GetAPVersion prefers to
+// "DisplayVersion", gets `lpszAPVersion` in its place, so an old record does not hide the new
+// version. Entries without one are left to what the application's installer writes. True when
+// an entry was written.
+bool RenewRecordedAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion);
+
 // SetAPVersion for each pair in order, in one walk over the uninstall list: an entry named in
 // several pairs is left with the last pair's version.
 struct ApplicationVersion {

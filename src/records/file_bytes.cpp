@@ -15,11 +15,14 @@ UniqueFile OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWO
     return UniqueFile();
   }
   UniqueFile file(CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD opened = GetLastError();  // ERROR_ALREADY_EXISTS tells an existing file
   if (file && GetFileType(file.get()) != FILE_TYPE_DISK) {
     SendDebugString(L"%s: %s is not a file on disk\r\n", what, path.c_str());
     file.reset();
     SetLastError(ERROR_BAD_FILE_TYPE);
+    return file;
   }
+  SetLastError(opened);
   return file;
 }
 

@@ -13,8 +13,8 @@ namespace kelvo {
 // CreateFileW on `path`, for files on disk only: a name that is a reserved device name (COM1,
 // NUL, ...) is refused before anything is opened, and whatever turns out not to be a disk
 // file (a device, a pipe) is closed again, so no call blocks on a port or a console. A refusal
-// writes one debug line naming `what` and sets ERROR_BAD_FILE_TYPE; other failures leave
-// GetLastError as CreateFileW set it.
+// writes one debug line naming `what` and sets ERROR_BAD_FILE_TYPE; otherwise GetLastError is
+// as CreateFileW set it (ERROR_ALREADY_EXISTS for an existing file opened).
 UniqueFile OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, const wchar_t* what);
 
 // A name for a work file beside `path` that no other call, in this process or another, uses:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 
@@ -12,6 +13,11 @@ namespace kelvo {
 // interrupted append keeps its complete records. While another writer holds the file it
 // retries for up to two seconds; after that the record is lost (one debug line says so).
 void WriteLog(int blSuccess, const wchar_t* sDescription, int nType, const wchar_t* sTitle);
+
+// The record of an attempt to install an update entry, as installations and refused package
+// downloads leave it: the entry's friendly title and description escaped for the file, its
+// type code, and whether it succeeded.
+void RecordUpdateAttempt(bool success, std::u16string_view friendlyTitle, std::u16string_view description, int type);
 
 // log.xml in the folder of the host program's executable; empty when that folder is unknown.
 std::wstring LogFilePath();

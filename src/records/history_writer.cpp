@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "frame/debug_output.h"
@@ -104,6 +105,17 @@ void WriteLog(int blSuccess, const wchar_t* sDescription, int nType, const wchar
     if (!WriteText(file.get(), line) || !WriteText(file.get(), kLogClosingLine) || !SetEndOfFile(file.get())) return;
     if (!WriteSync(file.get(), kLogSyncComplete)) return;
     FlushFileBuffers(file.get());
+  } catch (const std::bad_alloc&) {
+    SendDebugString(L"WriteLog: out of memory, the record is lost\r\n");
+  }
+}
+
+void RecordUpdateAttempt(bool success, std::u16string_view friendlyTitle, std::u16string_view description, int type) {
+  try {
+    const std::u16string title = EscapeForLog(friendlyTitle);
+    const std::u16string text = EscapeForLog(description);
+    WriteLog(success ? 1 : 0, reinterpret_cast<const wchar_t*>(text.c_str()), type,
+             reinterpret_cast<const wchar_t*>(title.c_str()));
   } catch (const std::bad_alloc&) {
     SendDebugString(L"WriteLog: out of memory, the record is lost\r\n");
   }

@@ -5,6 +5,7 @@
 #include "frame/debug_output.h"
 #include "frame/library_state.h"
 #include "frame/settings.h"
+#include "records/history_log.h"
 #include "signing/sha256_file.h"
 
 namespace kelvo {
@@ -35,6 +36,10 @@ bool PackageFileAccepted(const PackageExpectation& expected, const wchar_t* file
 
 bool PackageFileAccepted(const PackageExpectation& expected, HANDLE openFile) {
   return Accepted(expected, [openFile] { return Sha256OfOpenFile(openFile); });
+}
+
+void RecordRefusedPackage(const PackageExpectation& refused) {
+  RecordUpdateAttempt(false, refused.friendlyTitle, refused.description, refused.type);
 }
 
 }  // namespace kelvo

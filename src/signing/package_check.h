@@ -26,4 +26,10 @@ bool PackageFileAccepted(const PackageExpectation& expected, const wchar_t* file
 // writers shut out), read from its start: what is judged is exactly what was written.
 bool PackageFileAccepted(const PackageExpectation& expected, HANDLE openFile);
 
+// The history's failed record of a package that a download refused, or did not fetch because
+// its entry cannot be verified: the entry's friendly title, description and type, as an
+// installation attempt records them, so the front end's history shows the attempt. Caller's
+// thread, once the download has ended.
+void RecordRefusedPackage(const PackageExpectation& refused);
+
 }  // namespace kelvo

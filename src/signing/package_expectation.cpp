@@ -54,6 +54,9 @@ PackageExpectation ExpectPackage(const RecordList<UpdateEntry>& entries, std::u1
     const std::u16string_view zipPath(entry.m_sPath.data(), entry.m_sPath.size());
     if (!SamePackagePath(object, zipPath)) continue;
     expected.title.assign(entry.m_sTitle.begin(), entry.m_sTitle.end());
+    expected.friendlyTitle.assign(entry.m_sFriendlyTitle.begin(), entry.m_sFriendlyTitle.end());
+    expected.description.assign(entry.m_sDescription.begin(), entry.m_sDescription.end());
+    expected.type = entry.m_bType;
     switch (entry.m_sha256.state) {
       case PackageDigest::State::kPresent:
         expected.kind = PackageExpectation::Kind::kDigest;

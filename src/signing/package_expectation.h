@@ -28,6 +28,10 @@ struct PackageExpectation {
   Kind kind = Kind::kUnchecked;
   std::u16string path;   // the object's path, for the debug lines
   std::u16string title;  // the entry's title
+  // What the history records of a refused package, as of an installation attempt.
+  std::u16string friendlyTitle;
+  std::u16string description;
+  uint8_t type = ITEMTYPE_NONE;
   Sha256Digest digest{};
   const char16_t* reason = u"";  // why a refused entry cannot be verified
 };

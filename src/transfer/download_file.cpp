@@ -10,6 +10,7 @@
 #include "frame/debug_output.h"
 #include "frame/export_guard.h"
 #include "frame/library_state.h"
+#include "signing/package_check.h"
 #include "transfer/download_file.h"
 #include "transfer/http_download.h"
 #include "transfer/url_split.h"
@@ -157,6 +158,7 @@ LONG RunDownload(const std::wstring& url, const std::wstring& file, bool showPro
   const LONG code = WaitForEnd(*download, showProgress);
   g_slot.Publish(nullptr);
   WriteResultLines(code);
+  if (download->RefusedPackage()) RecordRefusedPackage(download->Expectation());
   return code;  // a worker that still runs keeps its own share of the downloader
 }
 

@@ -5,6 +5,7 @@
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
+#include "records/file_bytes.h"
 #include "transfer/download_progress.h"
 
 namespace kelvo {
@@ -162,8 +163,9 @@ CHTTPDownload::~CHTTPDownload() { ReleaseTransfer(); }
 bool CHTTPDownload::OpenFile() {
   if (m_sFileToDownloadInto.empty()) return false;
   // Read access too: a finished package is checked through this handle before it is closed.
-  m_FileToWrite.reset(CreateFileW(m_sFileToDownloadInto.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // The path may come from a catalogue entry's "path": a device name is no file to fill.
+  m_FileToWrite =
+      OpenDiskFile(m_sFileToDownloadInto, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, L"DownloadFile");
   m_blCreatedFile = m_FileToWrite && ::GetLastError() != ERROR_ALREADY_EXISTS;
   LARGE_INTEGER length = {};
   if (!m_FileToWrite || !GetFileSizeEx(m_FileToWrite.get(), &length)) {
@@ -513,6 +515,7 @@ LONG CHTTPDownload::Judge(const Body& body, LONG outcome) {
     case kUnverified:
       DeleteFileW(m_sFileToDownloadInto.c_str());
       m_resume.Remove();
+      m_blRefusedPackage = true;
       return KELVO_DL_ABORTED_OR_INCOMPLETE;
     case kOverrun:
     case kWriteFailed:

@@ -56,6 +56,11 @@ class CHTTPDownload {
   void Abort() noexcept;
   // The worker thread, to wait on; null when none was started.
   HANDLE WorkerThread() const noexcept { return m_pThread.get(); }
+  // True when the download failed because the file does not match its catalogue entry, or
+  // the entry cannot be verified; set before the terminal code is published.
+  bool RefusedPackage() const noexcept { return m_blRefusedPackage.load(); }
+  // What the finished file had to match.
+  const PackageExpectation& Expectation() const noexcept { return m_expectedPackage; }
 
  private:
   CHTTPDownload(const UrlParts& address, const std::wstring& file, HWND dialogOwner);
@@ -105,6 +110,7 @@ class CHTTPDownload {
   std::string m_validator;               // If-Range of a continued download; empty: from the start
   int64_t m_llRecordedLength = 0;        // the whole length its record names
   PackageExpectation m_expectedPackage;  // what the finished file must match, if anything
+  std::atomic<bool> m_blRefusedPackage{false};
   UniqueKernelHandle m_pThread;
 };
 

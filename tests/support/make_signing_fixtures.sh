@@ -50,4 +50,6 @@ for c in a b; do
 done
 # The same catalogue signed with the 4096-bit key.
 openssl dgst -sha256 -sign large.pem "a.ide" | base64 -w0 >a.ide.large.sig
+# The publisher key as a PRIVATEKEYBLOB, for tests that sign through CryptoAPI.
+openssl rsa -in publisher.pem -outform MSBLOB -out publisher.blob 2>/dev/null
 touch stamp

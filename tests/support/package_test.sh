@@ -91,6 +91,24 @@ i686-w64-mingw32-gcc-win32 -std=c99 -Wall -Wextra -Werror "${cflags[@]}" "$here/
   -L"$pkg/lib" -lKelvoLIB -static-libgcc -Wl,--fatal-warnings >"$work/mingw.log" 2>&1 ||
   fail "mingw cannot build against libKelvoLIB.dll.a: $(cat "$work/mingw.log")"
 
+# The front end that GUIDE.md walks through builds against the package as it stands.
+tr -d '\r' <"$pkg/GUIDE.md" | awk '/^```c$/ { code = 1; next } /^```$/ { code = 0 } code' >"$probe/guide_frontend.c"
+if [ -s "$probe/guide_frontend.c" ]; then
+  cat >>"$probe/guide_frontend.c" <<'C'
+static int Every(const CUpdateItem* item) { return item != NULL; }
+static void Nothing(const CLogItem* record) { (void)record; }
+int main(void) {
+  RunUpdates(NULL, L"catalogue.ide", L"Model X", L"https://updates.example", Every, Nothing);
+  return 0;
+}
+C
+  i686-w64-mingw32-gcc-win32 -std=c99 -Wall -Wextra -Werror -I"$pkg/include" "$probe/guide_frontend.c" \
+    -o "$probe/guide_frontend.exe" -L"$pkg/lib" -lKelvoLIB >"$work/guide.log" 2>&1 ||
+    fail "the front end of GUIDE.md does not build: $(cat "$work/guide.log")"
+else
+  fail "GUIDE.md shows no C front end"
+fi
+
 # MSVC's conventions: clang makes an MSVC object (there is no Windows SDK on Debian: mingw-w64's
 # headers stand in, which under clang's MSVC mode want _X86_ and GNU C); lld-link links it
 # without any C runtime against KelvoLIB.lib and a kernel32.lib made like it.

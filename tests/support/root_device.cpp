@@ -72,6 +72,17 @@ bool RegisterRootDevice(const GUID& setupClass, const std::wstring& enumerator, 
   return true;
 }
 
+bool UpdateRootDeviceDriver(const GUID& setupClass, const std::wstring& enumerator, const std::wstring& instance,
+                            const RootDeviceDriver& driver) {
+  DeviceSet devices(SetupDiCreateDeviceInfoList(&setupClass, nullptr));
+  if (devices.set == INVALID_HANDLE_VALUE) return false;
+  SP_DEVINFO_DATA device = {};
+  device.cbSize = sizeof device;
+  const std::wstring name = L"ROOT\\" + enumerator + L"\\" + instance;
+  return SetupDiOpenDeviceInfoW(devices.set, name.c_str(), nullptr, 0, &device) &&
+         WriteDriverKey(devices.set, device, driver);
+}
+
 int RemoveRootDevices(const GUID& setupClass, const std::wstring& enumerator) {
   DeviceSet devices(SetupDiGetClassDevsW(&setupClass, nullptr, nullptr, 0));
   if (devices.set == INVALID_HANDLE_VALUE) return 0;

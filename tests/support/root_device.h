@@ -21,6 +21,12 @@ struct RootDeviceDriver {
 bool RegisterRootDevice(const GUID& setupClass, const std::wstring& enumerator, const std::wstring& instance,
                         const std::vector<std::wstring>& ids, const RootDeviceDriver* driver);
 
+// Gives the registered device ROOT\`enumerator`\`instance` the driver version and date of
+// `driver`, as a driver's installer leaves them in its driver key. False when SetupAPI
+// refuses a step.
+bool UpdateRootDeviceDriver(const GUID& setupClass, const std::wstring& enumerator, const std::wstring& instance,
+                            const RootDeviceDriver& driver);
+
 // Removes every device of `setupClass` whose instance id begins with ROOT\`enumerator`\;
 // the number removed.
 int RemoveRootDevices(const GUID& setupClass, const std::wstring& enumerator);

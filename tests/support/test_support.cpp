@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "KelvoLIB.h"
 
 #include <shlwapi.h>
 #include <winioctl.h>
@@ -244,6 +245,28 @@ bool TestServerRequested(const std::wstring& folder, const std::string& fragment
   for (std::string line; std::getline(log, line);)
     if (line.find(fragment) != std::string::npos) return true;
   return false;
+}
+
+std::vector<std::wstring> HistoryLines(EnumerateLogListFn enumerateLogList) {
+  CLogItem* records = nullptr;
+  int count = 0;
+  enumerateLogList(&records, &count);
+  std::vector<std::wstring> lines;
+  for (int i = 0; i < count; ++i)
+    lines.push_back(std::to_wstring(records[i].bStatus) + L"|" + std::to_wstring(records[i].bType) + L"|" +
+                    records[i].m_szTitle + L"|" + records[i].m_szDescription);
+  if (records) HeapFree(GetProcessHeap(), 0, records);
+  return lines;
+}
+
+void RemoveInstalledItemFiles(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L"\\5517_VarnikCorp_*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 std::vector<uint8_t> Rc4(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data) {

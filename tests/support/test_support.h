@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct CLogItem;
+
 namespace kelvo_test {
 
 // The folder of the running test program, no trailing backslash. Each test program has a
@@ -129,6 +131,15 @@ bool WriteCatalogueFile(const std::wstring& path, const std::wstring& xml, bool 
 // `fragment`; it serves the files of `folder`\root.
 int TestServerPort(const std::wstring& folder);
 bool TestServerRequested(const std::wstring& folder, const std::string& fragment);
+
+// The history as `enumerateLogList` (the DLL's export or the static library's function) hands
+// it out, one "status|type|title|description" text per record; the array is given back.
+using EnumerateLogListFn = void(WINAPI*)(CLogItem**, int*);
+std::vector<std::wstring> HistoryLines(EnumerateLogListFn enumerateLogList);
+
+// Removes the maker's installed-item files (marker, list, request mark: 5517_VarnikCorp_*)
+// from the drivers folder `folder`.
+void RemoveInstalledItemFiles(const std::wstring& folder);
 
 // Independent MD5 and RC4, to check the container's bytes against.
 std::vector<uint8_t> Md5(const std::vector<uint8_t>& data);

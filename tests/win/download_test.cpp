@@ -231,6 +231,9 @@ TEST_CASE("debug lines never show the user name or password of an address") {
 
 TEST_CASE("addresses and paths refused before any request") {
   TempFolder dir;
+  const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\kelvo-download-test", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4, 4096,
+                                       4096, 0, nullptr);
+  REQUIRE(pipe != INVALID_HANDLE_VALUE);
   const std::wstring good = Server().Url(L"/files/never-asked.bin");
   struct Case {
     std::wstring url;
@@ -242,6 +245,10 @@ TEST_CASE("addresses and paths refused before any request") {
       {L"/", dir.File(L"a"), KELVO_DL_BAD_URL},
       {good, L"", KELVO_DL_FILE_OPEN_FAILED},
       {good, dir.File(L"missing-folder\\a"), KELVO_DL_FILE_OPEN_FAILED},
+      // A device is no file to download into, in any folder (a catalogue's "path" may say so).
+      {good, L"NUL", KELVO_DL_FILE_OPEN_FAILED},
+      {good, dir.File(L"COM1.zip"), KELVO_DL_FILE_OPEN_FAILED},
+      {good, L"\\\\.\\pipe\\kelvo-download-test", KELVO_DL_FILE_OPEN_FAILED},
   };
   for (const Case& c : cases) {
     INFO(Narrow(c.url) << " -> " << Narrow(c.path));
@@ -259,6 +266,7 @@ TEST_CASE("addresses and paths refused before any request") {
   }
   CHECK_FALSE(FileExists(dir.File(L"a")));
   CHECK_FALSE(TestServer::Requested("never-asked"));
+  CloseHandle(pipe);
 }
 
 TEST_CASE("an address without scheme or port goes to port 80") {
@@ -627,6 +635,7 @@ TEST_CASE("a finished download is held against the digest of the catalogue entry
   const auto body = Pattern(200 * 1024 + 3, 7);
   TestServer::Serve(L"package.zip", body);
   TempFolder dir;
+  ScopedProgramFile history(L"log.xml");
   const std::wstring probe = dir.File(L"probe.bin");
   WriteBytes(probe, body);
   const auto digest = kelvo::Sha256OfFile(probe.c_str());
@@ -634,11 +643,16 @@ TEST_CASE("a finished download is held against the digest of the catalogue entry
   kelvo::RecordList<kelvo::UpdateEntry>& entries = kelvo::Library().m_aUpdateItem;
   auto addEntry = [&](const char* hex, const char16_t* path = u"/files/package.zip") {
     kelvo::UpdateEntry entry;
+    entry.m_bType = ITEMTYPE_DRIVER;
     entry.m_sTitle = u"Sample Package";
+    entry.m_sFriendlyTitle = u"Audio & \"Video\" <Driver>";
+    entry.m_sDescription = u"Fixes <b>crackles</b> & drops";
     entry.m_sPath = path;
     if (hex) entry.m_sha256 = kelvo::ParsePackageDigest(hex);
     REQUIRE(entries.Append(std::move(entry)));
   };
+  // A refused package leaves one failed record of its entry, texts as the catalogue gave them.
+  const std::vector<std::wstring> refusedRecord{L"0|2|Audio & \"Video\" <Driver>|Fixes <b>crackles</b> & drops"};
   const std::wstring url = Server().Url(L"/files/package.zip");
   const std::wstring local = dir.File(L"package.zip");
   DebugCapture capture;
@@ -648,8 +662,9 @@ TEST_CASE("a finished download is held against the digest of the catalogue entry
     CHECK(kelvo::RunDownload(url, local, false) == KELVO_DL_COMPLETED);
     CHECK(ReadBytes(local) == body);
     CHECK(capture.Contains(L"matches the digest of the entry \"Sample Package\""));
+    CHECK(HistoryLines(EnumerateLogList).empty());
   }
-  SUBCASE("another digest: the file is deleted and the download fails") {
+  SUBCASE("another digest: the file is deleted, the download fails, and the history says so") {
     std::string other = kelvo::DigestHex(*digest);
     other[10] = other[10] == '0' ? '1' : '0';
     addEntry(other.c_str());
@@ -657,8 +672,9 @@ TEST_CASE("a finished download is held against the digest of the catalogue entry
     CHECK_FALSE(FileExists(local));
     CHECK_FALSE(FileExists(ResumeFileOf(local)));
     CHECK(capture.Contains(L"does not match the digest of the entry \"Sample Package\""));
+    CHECK(HistoryLines(EnumerateLogList) == refusedRecord);
   }
-  SUBCASE("checking on and an entry without a digest: nothing is fetched") {
+  SUBCASE("checking on and an entry without a digest: nothing is fetched, and the history says so") {
     DeploymentSettings settings({{L"CatalogueKey", L"set"}});
     TestServer::Serve(L"unverified.zip", body);
     addEntry(nullptr, u"/files/unverified.zip");
@@ -666,11 +682,17 @@ TEST_CASE("a finished download is held against the digest of the catalogue entry
     CHECK_FALSE(FileExists(local));
     CHECK_FALSE(TestServer::Requested("GET /files/unverified.zip"));
     CHECK(capture.Contains(L"\"Sample Package\", which cannot be verified"));
+    CHECK(HistoryLines(EnumerateLogList) == refusedRecord);
   }
   SUBCASE("no entry has the path: the download is not checked") {
     CHECK(kelvo::RunDownload(url, local, false) == KELVO_DL_COMPLETED);
     CHECK(ReadBytes(local) == body);
     CHECK_FALSE(capture.Contains(L"digest"));
+  }
+  SUBCASE("a download that fails for another reason is no refused package") {
+    addEntry(kelvo::DigestHex(*digest).c_str(), u"/status/404");
+    CHECK(kelvo::RunDownload(Server().Url(L"/status/404"), local, false) == KELVO_DL_BAD_STATUS);
+    CHECK(HistoryLines(EnumerateLogList).empty());
   }
   entries.Clear();
 }

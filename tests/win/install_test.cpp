@@ -171,6 +171,41 @@ TEST_CASE("a hotfix installed records its version; the option word 1, and only 1
         L"<product name=\"KV-INSTALL\">\r\n<zip-path> " + std::wstring(kZipPath) + L" </zip-path>\r\n</product>\r\n");
 }
 
+TEST_CASE("an application installed replaces the version the library recorded for it, and only that") {
+  Fresh fresh;
+  PackageFolder package(kIndex);
+  package.AddInstaller(L"inst.exe");
+  const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const wchar_t* const recordedValue = L"vpl3f0c9a42-8d1e-4c7b-a5e2-61b9d07f3c18";
+  ScopedRegistryKey recorded(uninstall + L"KelvoInstallRecorded");
+  ScopedRegistryKey plain(uninstall + L"KelvoInstallPlain");
+  ScopedRegistryKey other(uninstall + L"KelvoInstallOther");
+  // As the one-time import leaves them: a recorded version, which hides "DisplayVersion".
+  CreateMachineKey(uninstall + L"KelvoInstallRecorded", L"DisplayName", L"Kelvo Tool");
+  CreateMachineKey(uninstall + L"KelvoInstallRecorded", recordedValue, L"1.0");
+  CreateMachineKey(uninstall + L"KelvoInstallPlain", L"DisplayName", L"KELVO TOOL");
+  CreateMachineKey(uninstall + L"KelvoInstallPlain", L"DisplayVersion", L"1.0");
+  CreateMachineKey(uninstall + L"KelvoInstallOther", L"DisplayName", L"Other Tool");
+  CreateMachineKey(uninstall + L"KelvoInstallOther", recordedValue, L"1.0");
+  InstallerRecord record;
+  struct Case {
+    const wchar_t* what;
+    BYTE type;
+    const wchar_t* exe;
+    const wchar_t* recordedAfter;
+  };
+  for (const Case c : {Case{L"a driver of that title", ITEMTYPE_DRIVER, L"inst.exe", L"1.0"},
+                       Case{L"an installer that cannot be started", ITEMTYPE_AP, L"missing.exe", L"1.0"},
+                       Case{L"installed", ITEMTYPE_AP, L"inst.exe", L"2.0"}}) {
+    INFO(Narrow(c.what));
+    UpdateFile(Application(c.exe, c.type).get());
+    CHECK(ReadMachineValue(uninstall + L"KelvoInstallRecorded", recordedValue).text == c.recordedAfter);
+    // An entry without a record is left to the application's installer; others keep theirs.
+    CHECK_FALSE(ReadMachineValue(uninstall + L"KelvoInstallPlain", recordedValue).present);
+    CHECK(ReadMachineValue(uninstall + L"KelvoInstallOther", recordedValue).text == L"1.0");
+  }
+}
+
 TEST_CASE("the self-update hands over to the package's setup.exe -s and records the versions") {
   Fresh fresh;
   ScopedRegistryKey suite(L"SOFTWARE\\Varnik\\DASHWERK_II");

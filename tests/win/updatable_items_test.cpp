@@ -58,17 +58,6 @@ std::wstring DriversFile(const std::wstring& name) { return kelvo::DriversFolder
 // The list the patch server serves to the request-mark case.
 const wchar_t* const kServedList = L"5517_VarnikCorp_KV 5000#2.cab";
 
-// Removes the installed-item files (marker, list, request mark) from `folder`.
-void RemoveInstalledItemFiles(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((folder + L"\\5517_VarnikCorp_*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
 // The firmware-table function of the static library serves this table.
 std::vector<uint8_t> g_firmware;
 UINT WINAPI FakeFirmwareTable(DWORD provider, DWORD, void* buffer, DWORD size) {
