@@ -13,6 +13,7 @@
 #include "console.h"
 #include "debug_lines.h"
 #include "download_failure.h"
+#include "interruption.h"
 #include "item_text.h"
 #include "kelvo_dll.h"
 #include "message_window.h"
@@ -25,9 +26,7 @@ using DownloadFileFn = LONG(WINAPI*)(LPCWSTR, LPCWSTR, int);
 using DownloadAbortFn = void(WINAPI*)();
 using SetMsgBodyFn = void(WINAPI*)(HWND);
 
-DownloadAbortFn g_abort = nullptr;
 ProgressBar* g_bar = nullptr;
-volatile LONG g_interrupted = 0;
 
 LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == KELVO_MSG_DOWNLOAD_PROGRESS) {
@@ -38,14 +37,6 @@ LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-// Runs on a thread of the console; DownloadAbort is meant to be called from one.
-BOOL WINAPI OnConsoleInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  InterlockedExchange(&g_interrupted, 1);
-  if (g_abort) g_abort();
-  return TRUE;
-}
-
 int RunDownload(const std::vector<std::wstring>& words) {
   Arguments arguments(words);
   const std::vector<std::wstring> args = arguments.Positional();
@@ -54,8 +45,8 @@ int RunDownload(const std::vector<std::wstring>& words) {
   if (!dll.loaded()) return kFailed;
   const auto download = dll.Get<DownloadFileFn>("DownloadFile");
   const auto set_body = dll.Get<SetMsgBodyFn>("SetMsgBody");
-  g_abort = dll.Get<DownloadAbortFn>("DownloadAbort");
-  if (!download || !set_body || !g_abort) return kFailed;
+  const auto abort = dll.Get<DownloadAbortFn>("DownloadAbort");
+  if (!download || !set_body || !abort) return kFailed;
   const HWND window = CreateMessageWindow(L"KelvoDownloadProgress", ProgressWindowProc);
   if (!window) {
     PrintError(L"kelvo download: cannot create the progress window (error " + std::to_wstring(GetLastError()) +
@@ -63,7 +54,7 @@ int RunDownload(const std::vector<std::wstring>& words) {
     return kFailed;
   }
   set_body(window);
-  SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE);
+  Interruption interruption(abort);
   ProgressBar bar(L"", Stream::kOut);
   g_bar = &bar;
   bar.Show(0);
@@ -71,7 +62,6 @@ int RunDownload(const std::vector<std::wstring>& words) {
   DebugLines lines;
   const LONG code = download(args[0].c_str(), args[1].c_str(), 1);
 
-  SetConsoleCtrlHandler(OnConsoleInterrupt, FALSE);
   set_body(nullptr);
   DestroyWindow(window);
   bar.Finish();
@@ -80,8 +70,8 @@ int RunDownload(const std::vector<std::wstring>& words) {
     PrintOut(L"downloaded " + args[1] + L"\n");
     return kDone;
   }
-  PrintError(L"download failed: " + HexCode(code) + L": " + ExplainDownloadFailure(code, lines, g_interrupted != 0) +
-             L"\n");
+  PrintError(L"download failed: " + HexCode(code) + L": " +
+             ExplainDownloadFailure(code, lines, interruption.happened()) + L"\n");
   return kFailed;
 }
 

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "debug_lines.h"
 #include "extraction_progress.h"
+#include "interruption.h"
 #include "kelvo_dll.h"
 #include "library_thread.h"
 #include "progress_bar.h"
@@ -23,17 +24,6 @@ using namespace kelvo_tool;
 using UnZipFn = int(WINAPI*)(LPCWSTR);
 using DownloadAbortFn = void(WINAPI*)();
 
-DownloadAbortFn g_abort = nullptr;
-volatile LONG g_interrupted = 0;
-
-// Runs on a thread of the console, while UnZip runs on the library thread.
-BOOL WINAPI OnConsoleInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  InterlockedExchange(&g_interrupted, 1);
-  if (g_abort) g_abort();
-  return TRUE;
-}
-
 int RunUnZip(const std::vector<std::wstring>& words) {
   Arguments arguments(words);
   const std::vector<std::wstring> args = arguments.Positional();
@@ -43,8 +33,8 @@ int RunUnZip(const std::vector<std::wstring>& words) {
   KelvoDll dll;
   if (!dll.loaded()) return kFailed;
   const auto unzip = dll.Get<UnZipFn>("UnZip");
-  g_abort = dll.Get<DownloadAbortFn>("DownloadAbort");
-  if (!unzip || !g_abort) return kFailed;
+  const auto abort = dll.Get<DownloadAbortFn>("DownloadAbort");
+  if (!unzip || !abort) return kFailed;
 
   ExtractionWatch watch(archive);
   ProgressBar bar(L"unpacking", Stream::kOut);
@@ -53,9 +43,8 @@ int RunUnZip(const std::vector<std::wstring>& words) {
   };
   DebugLines lines;
   int result = 0;
-  SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE);
+  Interruption interruption(abort);
   const bool ran = RunOnLibraryThread([&] { result = unzip(archive.c_str()); }, show);
-  SetConsoleCtrlHandler(OnConsoleInterrupt, FALSE);
   if (!ran) {
     PrintError(L"kelvo unzip: no thread can be started for UnZip; close other programs and try again\n");
     return kFailed;
@@ -65,7 +54,7 @@ int RunUnZip(const std::vector<std::wstring>& words) {
     PrintError(L"unzip failed: " + ExplainUnZipFailure(archive, lines) + L"; files written before the stop stay\n");
     return kFailed;
   }
-  if (g_interrupted) {
+  if (interruption.happened()) {
     bar.Finish(L"stopped");
     PrintOut(L"unzip of " + archive + L" stopped by Ctrl+C; members written so far stay\n");
     return kFailed;

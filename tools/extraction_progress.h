@@ -21,6 +21,8 @@ class ExtractionWatch {
 
   // Looks at the files again: the share of the bytes written, 0 to 100.
   unsigned Percent();
+  // UnZip has returned with every member done.
+  void Complete() { done_ = members_.size(); }
   size_t files() const { return members_.size(); }
   size_t filesDone() const { return done_; }
 

@@ -1,5 +1,7 @@
 // A progress bar on one console line, redrawn in place ("\r") whenever its figure or its note
 // changes, fitted to the line width of its stream: [#######.............]  35% note
+// When the stream is a file or a pipe, only the bar's last state is written, as one line when
+// it finishes, so a log holds no half-drawn lines.
 #pragma once
 
 #include <string>
@@ -23,9 +25,11 @@ class ProgressBar {
 
  private:
   void Write(const std::wstring& text) const;
+  std::wstring Line() const;
   std::wstring label_;
   Stream stream_;
   bool visible_;
+  bool redraw_;  // a console: the bar is drawn as it changes
   bool finished_ = false;
   int percent_ = -1;
   std::wstring note_;
