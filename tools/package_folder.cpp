@@ -9,6 +9,8 @@ namespace kelvo_tool {
 namespace {
 
 constexpr size_t kLongestFileName = 200;
+constexpr int kRemoveAttempts = 30;
+constexpr DWORD kRemoveRetryMs = 100;
 constexpr wchar_t kResumeSuffix[] = L".kelvo-resume";  // the side file of a download to continue
 
 bool PlainFileName(const std::wstring& name) {
@@ -94,7 +96,14 @@ void RemoveFolderTree(const std::wstring& folder) {
   ForEachEntry(folder, [&](const std::wstring& name, bool folderToEnter, bool isFolder) {
     RemoveEntry(folder + L"\\" + name, folderToEnter, isFolder);
   });
-  RemoveDirectoryW(folder.c_str());
+  // An installer that has just ended may still hold the folder as its working folder for a
+  // moment (seen under Wine), as a virus scanner may hold a file it looks at.
+  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    if (RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+        GetLastError() == ERROR_PATH_NOT_FOUND || GetLastError() == ERROR_DIR_NOT_EMPTY)
+      return;
+    Sleep(kRemoveRetryMs);
+  }
 }
 
 }  // namespace kelvo_tool

@@ -113,7 +113,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   const std::wstring apply = Option(argc, argv, L"apply");
-  if (!apply.empty()) Apply(log, name, apply.find(L':') == std::wstring::npos ? WorkingFolder() + L"\\" + apply : apply);
+  if (!apply.empty())
+    Apply(log, name, apply.find(L':') == std::wstring::npos ? WorkingFolder() + L"\\" + apply : apply);
   AppendLine(log, L"end\t" + name);
   return _wtoi(Option(argc, argv, L"exit").c_str());
 }

@@ -128,7 +128,8 @@ TEST_CASE("kelvo scan: the updates that apply as a table, and with --explain why
   const ProgramRun explained = Kelvo(L"scan scan.ide \"Model X\" --explain");
   INFO(explained.output);
   CHECK(explained.exitCode == 0);
-  CHECK(Contains(explained.output, "Nowhere         Hotfix  1        wrong Windows: its os list \"NoSuchWindows\" does not"));
+  CHECK(Contains(explained.output,
+                 "Nowhere         Hotfix  1        wrong Windows: its os list \"NoSuchWindows\" does not"));
   CHECK(Contains(explained.output, "Missing Driver  driver           no matching device"));
 
   // Another product's catalogue is told apart from one that has nothing for this machine.
