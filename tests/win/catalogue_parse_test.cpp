@@ -115,9 +115,9 @@ TEST_CASE_FIXTURE(Fixture, "refused documents change nothing") {
     CHECK(capture.Contains(L"OS this machine"));
   }
   SUBCASE("a document element written with a capital P") {
-    ParsingUpdateItem(
-        WriteCatalogue(dir, L"<Product name=\"Model X\" opt=\"1\"><i t=\"a\"><os>Win7(64)</os></i></Product>").c_str(),
-        L"Model X", nullptr, nullptr);
+    ParsingUpdateItem(WriteCatalogue(dir, L"<Product name=\"Model X\" opt=\"1\"><i t=\"a\"><os>Win7(64)</os></i></Product>")
+                          .c_str(),
+                      L"Model X", nullptr, nullptr);
   }
   CHECK(kelvo::Library().m_aUpdateItem.empty());
   CHECK(kelvo::Library().m_dwOption == 7);
@@ -125,9 +125,9 @@ TEST_CASE_FIXTURE(Fixture, "refused documents change nothing") {
 
 TEST_CASE_FIXTURE(Fixture, "the option word 0 from the catalogue replaces the caller's 1") {
   SetMode(1);
-  ParsingUpdateItem(
-      WriteCatalogue(dir, L"<product name=\"Model X\" opt=\"0\"><i t=\"a\"><os>Win7(64)</os></i></product>").c_str(),
-      L"Model X", nullptr, nullptr);
+  ParsingUpdateItem(WriteCatalogue(dir, L"<product name=\"Model X\" opt=\"0\"><i t=\"a\"><os>Win7(64)</os></i></product>")
+                        .c_str(),
+                    L"Model X", nullptr, nullptr);
   CHECK(kelvo::Library().m_dwOption == 0);
   CHECK(kelvo::Library().m_aUpdateItem.size() == 1);
 }
@@ -141,9 +141,8 @@ TEST_CASE_FIXTURE(Fixture, "without the override the tag is the running system's
   const size_t at = all.find(L"OS this machine : ");
   REQUIRE(at != std::wstring::npos);
   const std::wstring tag = all.substr(at + 18, all.find(L"\r\n", at) - at - 18);
-  const wchar_t* known[] = {L"Win2K",     L"WinXP",      L"Win2003",  L"WinXP(64)", L"Vista",
-                            L"Vista(64)", L"Win7",       L"Win7(64)", L"Win8",      L"Win8(64)",
-                            L"Win8_1",    L"Win8_1(64)", L"Win10",    L"Win10(64)"};
+  const wchar_t* known[] = {L"Win2K", L"WinXP", L"Win2003", L"WinXP(64)", L"Vista", L"Vista(64)", L"Win7",
+                            L"Win7(64)", L"Win8", L"Win8(64)", L"Win8_1", L"Win8_1(64)", L"Win10", L"Win10(64)"};
   CHECK_MESSAGE(std::find(std::begin(known), std::end(known), tag) != std::end(known), Narrow(tag));
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);

@@ -2,8 +2,8 @@
 // RC4 keyed with the MD5 digest of the password.
 #include <doctest/doctest.h>
 
-#include <wincrypt.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <cstring>
 
@@ -54,8 +54,7 @@ TEST_CASE("the independent MD5 and RC4 agree with their published vectors") {
 
 TEST_CASE("container files are the plaintext XOR RC4(MD5(password)), both ways") {
   TempFolder dir;
-  for (size_t size :
-       {size_t{0}, size_t{1}, size_t{999}, size_t{1000}, size_t{1001}, size_t{2000}, size_t{262147 + 500}}) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{999}, size_t{1000}, size_t{1001}, size_t{2000}, size_t{262147 + 500}}) {
     INFO("size " << size);
     const std::vector<uint8_t> plain = Pattern(size, static_cast<unsigned>(size));
     REQUIRE(WriteBytes(dir.File(L"plain"), plain));

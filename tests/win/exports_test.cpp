@@ -22,27 +22,13 @@ namespace {
 
 // The interface's functions and their ordinals.
 const std::map<std::string, WORD> kInterface = {
-    {"DownloadFile", 1},
-    {"EnumerateInstalledAP", 2},
-    {"EnumerateInstalledItem", 3},
-    {"ParsingUpdateItem", 4},
-    {"EnumerateUpdatableItem", 5},
-    {"GetModelName", 6},
-    {"GetProductName", 7},
-    {"SetMsgBody", 8},
-    {"UnZip", 9},
-    {"UpdateFile", 10},
-    {"DownloadAbort", 11},
-    {"EnumerateLogList", 12},
-    {"SetMode", 13},
-    {"SetApUsingModelName", 14},
-    {"DecryptToXml", 15},
-    {"GetBiosUpdateShutdownMode", 16},
-    {"UpdateFileNoWait", 17},
-    {"WriteFeedbackFile", 18},
-    {"GetType1FamilyName", 19},
-    {"GetType1FamilyNameChar", 20},
-    {"DecryptToEncryptIdx", 21},
+    {"DownloadFile", 1},        {"EnumerateInstalledAP", 2},  {"EnumerateInstalledItem", 3},
+    {"ParsingUpdateItem", 4},   {"EnumerateUpdatableItem", 5}, {"GetModelName", 6},
+    {"GetProductName", 7},      {"SetMsgBody", 8},            {"UnZip", 9},
+    {"UpdateFile", 10},         {"DownloadAbort", 11},        {"EnumerateLogList", 12},
+    {"SetMode", 13},            {"SetApUsingModelName", 14},  {"DecryptToXml", 15},
+    {"GetBiosUpdateShutdownMode", 16}, {"UpdateFileNoWait", 17}, {"WriteFeedbackFile", 18},
+    {"GetType1FamilyName", 19}, {"GetType1FamilyNameChar", 20}, {"DecryptToEncryptIdx", 21},
 };
 
 struct PeImage {
@@ -142,46 +128,20 @@ TEST_CASE("the DLL exports exactly its functions, by name and by ordinal") {
 
 TEST_CASE("the DLL imports from system DLLs only, and nothing newer than Windows XP") {
   PeImage pe(ProgramFolder() + L"\\KelvoLIB.dll");
-  const std::set<std::string> system_dlls = {"kernel32.dll", "user32.dll",  "advapi32.dll", "shell32.dll",
-                                             "setupapi.dll", "wininet.dll", "msvcrt.dll",   "ole32.dll",
-                                             "shlwapi.dll",  "version.dll", "gdi32.dll",    "crypt32.dll"};
-  const std::set<std::string> newer_than_xp = {"GetTickCount64",
-                                               "InitializeSRWLock",
-                                               "AcquireSRWLockExclusive",
-                                               "AcquireSRWLockShared",
-                                               "ReleaseSRWLockExclusive",
-                                               "ReleaseSRWLockShared",
-                                               "TryAcquireSRWLockExclusive",
-                                               "InitializeConditionVariable",
-                                               "SleepConditionVariableCS",
-                                               "SleepConditionVariableSRW",
-                                               "WakeConditionVariable",
-                                               "WakeAllConditionVariable",
-                                               "InitOnceExecuteOnce",
-                                               "InitOnceBeginInitialize",
-                                               "InitOnceComplete",
-                                               "FlsAlloc",
-                                               "FlsFree",
-                                               "FlsGetValue",
-                                               "FlsSetValue",
-                                               "GetSystemTimePreciseAsFileTime",
-                                               "LCMapStringEx",
-                                               "CompareStringEx",
-                                               "GetLocaleInfoEx",
-                                               "GetUserDefaultLocaleName",
-                                               "LocaleNameToLCID",
-                                               "GetDateFormatEx",
-                                               "GetTimeFormatEx",
-                                               "GetNumberFormatEx",
-                                               "IsValidLocaleName",
-                                               "EnumSystemLocalesEx",
-                                               "GetSystemDefaultLocaleName",
-                                               "CreateEventExW",
-                                               "CreateSemaphoreExW",
-                                               "CreateSymbolicLinkW",
-                                               "InitializeCriticalSectionEx",
-                                               "GetFileInformationByHandleEx",
-                                               "SetFileInformationByHandle"};
+  const std::set<std::string> system_dlls = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll",
+                                             "setupapi.dll", "wininet.dll", "msvcrt.dll",  "ole32.dll",
+                                             "shlwapi.dll",  "version.dll", "gdi32.dll",   "crypt32.dll"};
+  const std::set<std::string> newer_than_xp = {
+      "GetTickCount64",         "InitializeSRWLock",       "AcquireSRWLockExclusive", "AcquireSRWLockShared",
+      "ReleaseSRWLockExclusive", "ReleaseSRWLockShared",   "TryAcquireSRWLockExclusive",
+      "InitializeConditionVariable", "SleepConditionVariableCS", "SleepConditionVariableSRW",
+      "WakeConditionVariable",  "WakeAllConditionVariable", "InitOnceExecuteOnce",   "InitOnceBeginInitialize",
+      "InitOnceComplete",       "FlsAlloc",                "FlsFree",                 "FlsGetValue",
+      "FlsSetValue",            "GetSystemTimePreciseAsFileTime", "LCMapStringEx",    "CompareStringEx",
+      "GetLocaleInfoEx",        "GetUserDefaultLocaleName", "LocaleNameToLCID",      "GetDateFormatEx",
+      "GetTimeFormatEx",        "GetNumberFormatEx",       "IsValidLocaleName",       "EnumSystemLocalesEx",
+      "GetSystemDefaultLocaleName", "CreateEventExW",      "CreateSemaphoreExW",      "CreateSymbolicLinkW",
+      "InitializeCriticalSectionEx", "GetFileInformationByHandleEx", "SetFileInformationByHandle"};
 
   const IMAGE_DATA_DIRECTORY& dir = pe.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
   REQUIRE(dir.VirtualAddress != 0);

@@ -2,8 +2,8 @@
 // hardware ids and a driver key, and removed afterwards.
 #include <doctest/doctest.h>
 
-#include <setupapi.h>
 #include <windows.h>
+#include <setupapi.h>
 
 #include <string>
 #include <vector>
@@ -31,14 +31,13 @@ class TestDevice {
     set_ = SetupDiCreateDeviceInfoList(&kTestClass, nullptr);
     REQUIRE(set_ != INVALID_HANDLE_VALUE);
     data_.cbSize = sizeof data_;
-    REQUIRE(SetupDiCreateDeviceInfoW(set_, (L"ROOT\\KELVOTEST\\" + instance).c_str(), &kTestClass, nullptr, nullptr, 0,
-                                     &data_));
+    REQUIRE(SetupDiCreateDeviceInfoW(set_, (L"ROOT\\KELVOTEST\\" + instance).c_str(), &kTestClass, nullptr, nullptr,
+                                     0, &data_));
     if (!ids.empty()) {
       std::wstring multi;
       for (const auto& id : ids) multi += id + L'\0';
       multi += L'\0';
-      REQUIRE(SetupDiSetDeviceRegistryPropertyW(set_, &data_, SPDRP_HARDWAREID,
-                                                reinterpret_cast<const BYTE*>(multi.data()),
+      REQUIRE(SetupDiSetDeviceRegistryPropertyW(set_, &data_, SPDRP_HARDWAREID, reinterpret_cast<const BYTE*>(multi.data()),
                                                 static_cast<DWORD>(multi.size() * sizeof(wchar_t))));
     }
     REQUIRE(SetupDiRegisterDeviceInfo(set_, &data_, 0, nullptr, nullptr, nullptr));
