@@ -100,6 +100,8 @@ class InstallView : public InstallEvents {
   void Finished(const std::wstring& problem) override {
     Post([=] { problem_ = problem; });
   }
+  // A failure before the cycle could run, on the window thread.
+  void Fail(const std::wstring& problem) { problem_ = problem; }
 
   // -- on the window thread
   LRESULT Message(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -318,31 +320,24 @@ int RunInstall(const std::vector<std::wstring>& words) {
   request.titles.assign(args.begin() + 2, args.end());
 
   KelvoDll dll;
-  if (!dll.loaded()) return kFailed;
-  const auto abort = dll.Get<DownloadAbortFn>("DownloadAbort");
-  request.window = CreateMessageWindow(L"KelvoInstallProgress", ViewWindowProc);
-  if (!request.window || !abort) {
-    PrintError(L"kelvo install: cannot create the progress window (error " + std::to_wstring(GetLastError()) +
-               L"); close other programs and try again\n");
-    return kFailed;
-  }
+  const auto abort = dll.loaded() ? dll.Get<DownloadAbortFn>("DownloadAbort") : nullptr;
+  request.window = abort ? CreateMessageWindow(L"KelvoInstallProgress", ViewWindowProc) : nullptr;
   InstallView view(asJson, request.window);
-  g_view = &view;
-  bool ran = false;
-  {
+  if (!abort) {
+    view.Fail(L"KelvoLIB.dll cannot be used; put the KelvoLIB.dll that came with kelvo.exe beside it");
+  } else if (!request.window) {
+    view.Fail(L"cannot create the progress window (error " + std::to_wstring(GetLastError()) +
+              L"); close other programs and try again");
+  } else {
+    g_view = &view;
     Interruption interruption(abort);
-    ran = RunOnLibraryThread([&] { RunInstallCycle(dll, request, view, Interruption::flag()); }, [&] { view.Tick(); });
-  }
-  if (!ran) {
-    g_view = nullptr;
-    DestroyWindow(request.window);
-    PrintError(L"kelvo install: no thread can be started for the library; close other programs and try again\n");
-    return kFailed;
+    if (!RunOnLibraryThread([&] { RunInstallCycle(dll, request, view, Interruption::flag()); }, [&] { view.Tick(); }))
+      view.Fail(L"no thread can be started for the library; close other programs and try again");
   }
   view.Report(request);
   const int exitCode = view.ExitCode();
   g_view = nullptr;
-  DestroyWindow(request.window);
+  if (request.window) DestroyWindow(request.window);
   return exitCode;
 }
 
