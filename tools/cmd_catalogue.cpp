@@ -3,21 +3,28 @@
 // deployment's settings (KelvoLIB.ini beside kelvo.exe), reads it as the library does and
 // prints the entries kept for a Windows tag, with the package digests they carry, and why the
 // document or an entry is refused.
-#include <cstdio>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "catalogue/catalogue_reader.h"
 #include "catalogue/os_version.h"
+#include "catalogue_problem.h"
 #include "command.h"
+#include "console.h"
 #include "frame/settings.h"
 #include "frame/xml_document.h"
 #include "inventory/product_mode.h"
+#include "item_text.h"
 #include "records/catalogue_decrypt.h"
 #include "signing/catalogue_signature.h"
+#include "table.h"
 
 namespace {
+
+using namespace kelvo_tool;
 
 template <class Text>
 const wchar_t* Wide(const Text& text) {
@@ -26,11 +33,6 @@ const wchar_t* Wide(const Text& text) {
 
 std::u16string_view View(const std::wstring& text) {
   return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size());
-}
-
-const wchar_t* TypeName(uint8_t type) {
-  static const wchar_t* const kNames[] = {L"-", L"BIOS", L"driver", L"AP", L"Hotfix"};
-  return type < 5 ? kNames[type] : L"?";
 }
 
 std::wstring Dependences(const kelvo::UpdateEntry& entry) {
@@ -61,27 +63,33 @@ bool ReportSignature(const std::wstring& file, kelvo::CatalogueSignatureCheck& c
   const std::optional<std::wstring> key = kelvo::ReadSetting(L"CatalogueKey");
   const std::wstring sigFile = kelvo::SignatureFileOf(file);
   if (!key) {
-    std::wprintf(kelvo::FileFound(sigFile.c_str()) ? L"signature: %ls is there, not checked (no CatalogueKey set)\n"
-                                                   : L"signature: none, none needed (no CatalogueKey set)\n",
-                 sigFile.c_str());
+    PrintOut(kelvo::FileFound(sigFile.c_str())
+                 ? L"signature: " + sigFile + L" is there, not checked (no CatalogueKey set)\n"
+                 : L"signature: none, none needed (no CatalogueKey set)\n");
     return true;
   }
   check = kelvo::CheckCatalogueSignature(file, *key);
   if (!check.readable()) {
-    std::wprintf(L"refused: the library does not read this catalogue: %ls\n", check.Reason().c_str());
+    PrintError(L"refused: the library does not read this catalogue: " + check.Reason() +
+               L"\nSign it again (kelvo sign), or check that the CatalogueKey is the publisher's\n");
     return false;
   }
-  std::wprintf(L"signature: good, %ls verifies under the CatalogueKey\n", sigFile.c_str());
+  PrintOut(L"signature: good, " + sigFile + L" verifies under the CatalogueKey\n");
   return true;
 }
 
 class TablePrinter : public kelvo::CatalogueSink {
  public:
-  explicit TablePrinter(std::wstring tag) : tag_(std::move(tag)) {
-    std::wprintf(L"%-6ls %-32ls %-7ls %-16ls %-6ls %-10ls %ls\n", L"kept", L"title", L"type", L"version", L"sha256",
-                 L"depends", L"hardware ids / reason");
-  }
-  void DebugLine(const std::u16string& line) override { std::wprintf(L"       note: %ls\n", Wide(line)); }
+  explicit TablePrinter(std::wstring tag)
+      : tag_(std::move(tag)),
+        table_({{L"kept"},
+                {L"title", 12},
+                {L"type"},
+                {L"version", 8},
+                {L"sha256"},
+                {L"depends"},
+                {L"hardware ids / reason", 20, true}}) {}
+  void DebugLine(const std::u16string& line) override { notes_ += L"  " + std::wstring(Wide(line)) + L"\n"; }
   void Entry(kelvo::UpdateEntry&& entry, std::u16string_view osList, bool passes) override {
     (passes ? kept : refused)++;
     std::wstring detail;
@@ -96,55 +104,83 @@ class TablePrinter : public kelvo::CatalogueSink {
       }
       if (detail.empty()) detail = L"-";
     }
-    std::wprintf(L"%-6ls %-32ls %-7ls %-16ls %-6ls %-10ls %ls\n", passes ? L"yes" : L"no", Wide(entry.m_sTitle),
-                 TypeName(entry.m_bType), Wide(entry.m_sVersion), DigestState(entry.m_sha256),
-                 Dependences(entry).c_str(), detail.c_str());
+    table_.Add({passes ? L"yes" : L"no", Wide(entry.m_sTitle), ItemTypeName(entry.m_bType), Wide(entry.m_sVersion),
+                DigestState(entry.m_sha256), Dependences(entry), detail});
+  }
+  std::wstring Text() const {
+    return table_.ForOutput() + (notes_.empty() ? std::wstring() : L"\nnotes of the reader:\n" + notes_);
   }
   int kept = 0;
   int refused = 0;
 
  private:
   std::wstring tag_;
+  Table table_;
+  std::wstring notes_;
 };
 
-int RunCatalogue(const std::vector<std::wstring>& args) {
-  if (args.size() != 2 && !(args.size() == 4 && args[2] == L"--os")) {
-    std::fwprintf(stderr, L"usage: kelvo catalogue FILE PRODUCT [--os TAG]\n");
-    return 2;
-  }
+int RunCatalogue(const std::vector<std::wstring>& words) {
+  Arguments arguments(words);
+  const std::optional<std::wstring> os = arguments.Option(L"--os");
+  const std::vector<std::wstring> args = arguments.Positional();
+  if (!arguments.Problem().empty() || args.size() != 2) return UsageError(L"catalogue", arguments.Problem());
   const std::wstring& file = args[0];
   if (!kelvo::FileFound(file.c_str())) {
-    std::fwprintf(stderr, L"kelvo catalogue: %ls: no such file\n", file.c_str());
-    return 1;
+    PrintError(L"kelvo catalogue: " + file + L": no such file; check the path\n");
+    return kFailed;
+  }
+  const std::wstring settings = SettingsProblem();
+  if (!settings.empty()) {
+    PrintError(L"kelvo catalogue: " + settings + L"\n");
+    return kFailed;
   }
   kelvo::CatalogueSignatureCheck signature;
-  if (!ReportSignature(file, signature)) return 1;
+  if (!ReportSignature(file, signature)) return kFailed;
   kelvo::XmlDocument document;
   if (!document.LoadText(reinterpret_cast<const char16_t*>(kelvo::DecryptIde(file.c_str())))) {
     const kelvo::XmlParseError& e = document.error();
-    std::wprintf(L"refused: the deciphered text is not well-formed XML (wrong password or a plain file?)\n"
-                 L"  error 0x%.8X on line %d, position %d: %ls\n",
-                 e.code, e.line, e.position, Wide(e.reason));
-    return 1;
+    wchar_t where[96];
+    std::swprintf(where, 96, L"  error 0x%.8X on line %d, position %d: ", e.code, e.line, e.position);
+    PrintError(
+        L"refused: the deciphered text is not well-formed XML: the FilePassword or KeyContainer of "
+        L"KelvoLIB.ini is not the one the catalogue was enciphered with, or the file is plain or no "
+        L"catalogue\n" +
+        std::wstring(where) + Wide(e.reason) + L"\n");
+    return kFailed;
   }
-  const std::wstring tag = args.size() == 4 ? args[3] : kelvo::CurrentOsVersion().tag;
+  const std::wstring tag = os ? *os : kelvo::CurrentOsVersion().tag;
   const std::wstring title = kelvo::Return_PROGRAM_NAME();
-  std::wprintf(L"catalogue %ls for product \"%ls\", Windows tag \"%ls\", product title \"%ls\"\n\n", file.c_str(),
-               args[1].c_str(), tag.c_str(), title.c_str());
+  PrintOut(L"catalogue " + file + L" for product \"" + args[1] + L"\", Windows tag \"" + tag + L"\", product title \"" +
+           title + L"\"\n\n");
   TablePrinter printer(tag);
   const kelvo::CatalogueContext context{View(args[1]), View(tag), View(title), 0};
   const kelvo::CatalogueOutcome outcome = kelvo::ReadCatalogue(document.DocumentElement(), context, printer);
   if (outcome.verdict != kelvo::CatalogueVerdict::kRead && outcome.verdict != kelvo::CatalogueVerdict::kNoEntries) {
-    std::wprintf(L"refused: %ls\n", reinterpret_cast<const wchar_t*>(kelvo::VerdictText(outcome.verdict)));
-    return 1;
+    PrintError(L"refused: " + std::wstring(reinterpret_cast<const wchar_t*>(kelvo::VerdictText(outcome.verdict))) +
+               L"; check the PRODUCT argument and the catalogue's <product name=...>\n");
+    return kFailed;
   }
-  if (outcome.option) std::wprintf(L"\nthe catalogue sets the option word to %u\n", *outcome.option);
-  std::wprintf(L"\n%d entries kept, %d refused by their os list\n", printer.kept, printer.refused);
-  return 0;
+  std::wstring text = printer.Text();
+  if (outcome.option) text += L"\nthe catalogue sets the option word to " + std::to_wstring(*outcome.option) + L"\n";
+  text += L"\n" + std::to_wstring(printer.kept) + L" entries kept, " + std::to_wstring(printer.refused) +
+          L" refused by their os list\n";
+  PrintOut(text);
+  return printer.kept > 0 ? kDone : kNothingToDo;
 }
 
 }  // namespace
 
 KELVO_COMMAND(L"catalogue", L"FILE PRODUCT [--os TAG]",
               L"decipher a catalogue and list the entries kept for this Windows (or TAG), and why others are not",
+              L"A publisher's check of the enciphered catalogue FILE for the product PRODUCT: whether it is signed\n"
+              L"(and, with a CatalogueKey in KelvoLIB.ini, whether the library would read it), then every entry with\n"
+              L"its type, version, whether it carries a package digest (sha256: yes, bad, -), its dependences and\n"
+              L"hardware ids, and why the document or an entry is refused. Deciphered with the settings of\n"
+              L"KelvoLIB.ini beside kelvo.exe.\n"
+              L"\n"
+              L"  --os TAG  judge the os lists for the Windows tag TAG (WinXP, Win7(64), Win10, ...) instead of\n"
+              L"            this Windows.\n"
+              L"\n"
+              L"Exit codes: 0 entries kept, 1 no entry kept for this Windows, 2 wrong usage, 3 refused or\n"
+              L"unreadable.\n",
               RunCatalogue);

@@ -12,4 +12,9 @@ int RunDecrypt(const std::vector<std::wstring>& args) {
 
 KELVO_COMMAND(L"decrypt", L"CONTAINER PLAIN",
               L"decipher a container file into its plain file (password and key container from KelvoLIB.ini)",
+              L"Deciphers the container file CONTAINER (a catalogue .ide, a feedback file .fbk) into the plain file\n"
+              L"PLAIN, with the FilePassword and KeyContainer of KelvoLIB.ini beside kelvo.exe, as the library\n"
+              L"does. A publisher checks what a container holds. CONTAINER and PLAIN must be two files.\n"
+              L"\n"
+              L"Exit codes: 0 done, 2 wrong usage, 3 failed (a missing setting or file, an unwritable destination).\n",
               RunDecrypt);

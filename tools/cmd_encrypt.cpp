@@ -12,4 +12,9 @@ int RunEncrypt(const std::vector<std::wstring>& args) {
 
 KELVO_COMMAND(L"encrypt", L"PLAIN CONTAINER",
               L"encipher a plain file into a container file (password and key container from KelvoLIB.ini)",
+              L"Enciphers the plain file PLAIN (a UTF-16 catalogue with its byte-order mark) into the container file\n"
+              L"CONTAINER with the FilePassword and KeyContainer of KelvoLIB.ini beside kelvo.exe, as the library\n"
+              L"reads it. A publisher ships the container; with a CatalogueKey, also its signature (kelvo sign).\n"
+              L"\n"
+              L"Exit codes: 0 done, 2 wrong usage, 3 failed (a missing setting or file, an unwritable destination).\n",
               RunEncrypt);

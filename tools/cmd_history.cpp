@@ -1,99 +1,104 @@
-// kelvo history: the update history of this folder (log.xml beside kelvo.exe, the host
-// program) as a table, read through the DLL's EnumerateLogList as a front end reads it.
+// kelvo history [--json]: the update history of this folder (log.xml beside kelvo.exe, the
+// host program) as a table, read through the DLL's EnumerateLogList as a front end reads it.
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "arguments.h"
 #include "command.h"
 #include "console.h"
+#include "debug_lines.h"
+#include "item_text.h"
+#include "json_writer.h"
 #include "kelvo_dll.h"
+#include "table.h"
 
 namespace {
 
+using namespace kelvo_tool;
 using EnumerateLogListFn = void(WINAPI*)(CLogItem**, int*);
 
-constexpr size_t kTitleColumnMax = 40;
-
-std::wstring TypeName(BYTE type) {
-  switch (type) {
-    case ITEMTYPE_NONE:
-      return L"none";
-    case ITEMTYPE_BIOS:
-      return L"BIOS";
-    case ITEMTYPE_DRIVER:
-      return L"driver";
-    case ITEMTYPE_AP:
-      return L"AP";
-    case ITEMTYPE_HOTFIX:
-      return L"Hotfix";
-    default:
-      return std::to_wstring(type);
-  }
-}
-
-std::wstring Padded(std::wstring text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), L' ');
-  return text + L"  ";
-}
-
-// A field's text up to its terminator, never past the field.
-template <size_t N>
-std::wstring FieldText(const WCHAR (&field)[N]) {
-  return std::wstring(field, std::find(field, field + N, L'\0'));
-}
-
-void PrintTable(const CLogItem* records, int count) {
-  size_t title_width = 5;
-  for (int i = 0; i < count; ++i) title_width = std::max(title_width, FieldText(records[i].m_szTitle).size());
-  title_width = std::min(title_width, kTitleColumnMax);
-  std::wstring table = Padded(L"Date", 10) + Padded(L"Time", 8) + Padded(L"Result", 6) + Padded(L"Type", 6) +
-                       Padded(L"Title", title_width) + L"Description\n";
+std::wstring HistoryTable(const CLogItem* records, int count) {
+  Table table({{L"Date"}, {L"Time"}, {L"Result"}, {L"Type"}, {L"Title", 12}, {L"Description", 12}});
   for (int i = 0; i < count; ++i) {
     const CLogItem& r = records[i];
-    table += Padded(FieldText(r.szDate), 10) + Padded(FieldText(r.szTime), 8) +
-             Padded(r.bStatus ? L"OK" : L"failed", 6) + Padded(TypeName(r.bType), 6) +
-             Padded(FieldText(r.m_szTitle), title_width) + FieldText(r.m_szDescription) + L"\n";
+    table.Add({FieldText(r.szDate), FieldText(r.szTime), r.bStatus ? L"OK" : L"failed", ItemTypeName(r.bType),
+               FieldText(r.m_szTitle), FieldText(r.m_szDescription)});
   }
-  kelvo_tool::PrintOut(table);
+  return table.ForOutput();
 }
 
-std::wstring HistoryPath() {
-  wchar_t path[1024] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, 1024);
-  std::wstring folder(path, n < 1024 ? n : 0);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"log.xml";
+void PrintJson(const std::wstring& path, const CLogItem* records, int count, int exitCode, const std::wstring& error) {
+  JsonWriter json;
+  json.BeginObject().Field(L"command", L"history").Field(L"exitCode", exitCode).Field(L"file", path);
+  if (!error.empty()) json.Field(L"error", error);
+  json.Key(L"records").BeginArray();
+  for (int i = 0; i < count; ++i) {
+    const CLogItem& r = records[i];
+    json.BeginObject()
+        .Field(L"date", FieldText(r.szDate))
+        .Field(L"time", FieldText(r.szTime))
+        .Field(L"ok", r.bStatus != 0)
+        .Field(L"type", ItemTypeName(r.bType))
+        .Field(L"typeCode", static_cast<int>(r.bType))
+        .Field(L"title", FieldText(r.m_szTitle))
+        .Field(L"description", FieldText(r.m_szDescription))
+        .EndObject();
+  }
+  PrintOut(json.EndArray().EndObject().Text());
 }
 
-int RunHistory(const std::vector<std::wstring>& args) {
-  if (!args.empty()) {
-    kelvo_tool::PrintError(L"usage: kelvo history\n");
-    return 2;
+int RunHistory(const std::vector<std::wstring>& words) {
+  Arguments arguments(words);
+  const bool asJson = arguments.Flag(L"--json");
+  if (!arguments.Problem().empty() || !arguments.Positional().empty())
+    return UsageError(L"history", arguments.Problem());
+  const std::wstring path = BesideProgram(L"log.xml");
+  KelvoDll dll;
+  const auto enumerate = dll.loaded() ? dll.Get<EnumerateLogListFn>("EnumerateLogList") : nullptr;
+  if (!enumerate) {
+    if (asJson) PrintJson(path, nullptr, 0, kFailed, L"KelvoLIB.dll cannot be used");
+    return kFailed;
   }
-  kelvo_tool::KelvoDll dll;
-  if (!dll.loaded()) return 1;
-  const auto enumerate = dll.Get<EnumerateLogListFn>("EnumerateLogList");
-  if (!enumerate) return 1;
-
+  DebugLines lines;
   CLogItem* records = nullptr;
   int count = 0;
   enumerate(&records, &count);
-  const std::wstring path = HistoryPath();
-  if (!records || count <= 0) {
+  if (!records) count = 0;
+  int exitCode = count > 0 ? kDone : kNothingToDo;
+  std::wstring error;
+  if (count == 0 && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && lines.Contains(L"XML Parsing"))
+    error = path +
+            L" cannot be read as a history: it is damaged. The library leaves it as it is; move it aside "
+            L"to start a new history";
+  if (!error.empty()) exitCode = kFailed;
+  if (asJson) {
+    PrintJson(path, records, count, exitCode, error);
+  } else if (!error.empty()) {
+    PrintError(L"kelvo history: " + error + L"\n");
+  } else if (count == 0) {
     const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    kelvo_tool::PrintOut(exists ? L"No records can be read from " + path + L"\n"
-                                : L"No update history yet: " + path + L" does not exist\n");
-    return 0;
+    PrintOut(exists ? L"No records in " + path + L" yet\n" : L"No update history yet: " + path + L" does not exist\n");
+  } else {
+    PrintOut(HistoryTable(records, count) + std::to_wstring(count) + (count == 1 ? L" record in " : L" records in ") +
+             path + L"\n");
   }
-  PrintTable(records, count);
-  kelvo_tool::PrintOut(std::to_wstring(count) + (count == 1 ? L" record in " : L" records in ") + path + L"\n");
   // The block is the caller's, from the process heap.
-  HeapFree(GetProcessHeap(), 0, records);
-  return 0;
+  if (records) HeapFree(GetProcessHeap(), 0, records);
+  return exitCode;
 }
 
 }  // namespace
 
-KELVO_COMMAND(L"history", L"", L"list the update history (log.xml beside kelvo.exe) as a table", RunHistory);
+KELVO_COMMAND(L"history", L"[--json]", L"the update history (log.xml beside kelvo.exe) as a table",
+              L"Lists the update history that the DLL keeps in log.xml beside kelvo.exe (the host program), through\n"
+              L"EnumerateLogList as a front end reads it: date, time, result, type, title and description of every\n"
+              L"installation, oldest first.\n"
+              L"\n"
+              L"  --json  write one JSON object instead (see the README).\n"
+              L"\n"
+              L"Exit codes: 0 records listed, 1 no history yet, 2 wrong usage, 3 failed (the DLL or a damaged\n"
+              L"log.xml).\n",
+              RunHistory);

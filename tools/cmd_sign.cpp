@@ -30,31 +30,34 @@ bool WriteText(const std::wstring& path, const std::string& text) {
 }
 
 int RunSign(const std::vector<std::wstring>& args) {
-  if (args.size() != 2) {
-    kelvo_tool::PrintError(L"usage: kelvo sign CATALOGUE KEY\n");
-    return 2;
-  }
+  if (args.size() != 2 || args[0].compare(0, 2, L"--") == 0) return kelvo_tool::UsageError(L"sign");
   const std::wstring& catalogue = args[0];
   std::vector<uint8_t> signature;
   std::wstring publicText, error;
   if (!kelvo_tool::SignWithKeyFile(catalogue, args[1], signature, publicText, error)) {
     kelvo_tool::PrintError(L"kelvo sign: " + error + L"\n");
-    return 3;
+    return kelvo_tool::kFailed;
   }
   const std::wstring sigFile = kelvo::SignatureFileOf(catalogue);
   if (!WriteText(sigFile, kelvo::EncodeBase64(signature.data(), signature.size()) + "\n")) {
-    kelvo_tool::PrintError(L"kelvo sign: " + sigFile + L" cannot be written\n");
-    return 3;
+    kelvo_tool::PrintError(L"kelvo sign: " + sigFile + L" cannot be written; check that its folder may be written\n");
+    return kelvo_tool::kFailed;
   }
   if (LooksPlain(catalogue))
     kelvo_tool::PrintError(L"kelvo sign: note: " + catalogue +
                            L" looks like a plain catalogue; clients check the signature of the enciphered one\n");
   kelvo_tool::PrintOut(L"signed " + catalogue + L" into " + sigFile + L"\nunder the key CatalogueKey=" + publicText +
                        L"\n");
-  return 0;
+  return kelvo_tool::kDone;
 }
 
 }  // namespace
 
 KELVO_COMMAND(L"sign", L"CATALOGUE KEY", L"sign an enciphered catalogue with the private key file KEY (CATALOGUE.sig)",
+              L"Signs every byte of the enciphered catalogue CATALOGUE with the private key in the file KEY (as\n"
+              L"kelvo keygen writes it, or an openssl key converted with -outform MSBLOB) and writes the signature\n"
+              L"as base64 into CATALOGUE.sig beside it: RSA PKCS#1 v1.5 over SHA-256, the bytes openssl dgst\n"
+              L"-sha256 -sign makes. Ship both files together. A changed catalogue needs a new signature.\n"
+              L"\n"
+              L"Exit codes: 0 done, 2 wrong usage, 3 failed (no key in KEY, or a file cannot be read or written).\n",
               RunSign);

@@ -1,68 +1,78 @@
 // kelvo unzip ARCHIVE: unpacks a package into the folder that holds it through UnZip, the way
-// the front end does before installing. Ctrl+C asks the library to stop (DownloadAbort, which
-// UnZip also honours); members already written stay. Members the library skips or an archive
-// it cannot read are named in its debug output.
+// the front end does before installing, with a progress bar: UnZip runs on a second thread
+// while this one watches the members' files grow. Ctrl+C asks the library to stop
+// (DownloadAbort, which UnZip also honours); members already written stay.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "command.h"
+#include "console.h"
+#include "debug_lines.h"
+#include "extraction_progress.h"
+#include "interruption.h"
 #include "kelvo_dll.h"
+#include "library_thread.h"
+#include "progress_bar.h"
+#include "unzip_failure.h"
 
 namespace {
 
+using namespace kelvo_tool;
 using UnZipFn = int(WINAPI*)(LPCWSTR);
 using DownloadAbortFn = void(WINAPI*)();
 
-constexpr int kDone = 0;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
-
-DownloadAbortFn g_abort = nullptr;
-volatile LONG g_interrupted = 0;
-
-// Runs on a thread of the console, while UnZip runs on the main thread.
-BOOL WINAPI OnConsoleInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  InterlockedExchange(&g_interrupted, 1);
-  if (g_abort) g_abort();
-  return TRUE;
-}
-
-int RunUnZip(const std::vector<std::wstring>& args) {
-  if (args.size() != 1 || args[0].empty()) {
-    std::fwprintf(stderr, L"usage: kelvo unzip ARCHIVE\n");
-    return kUsage;
-  }
-  kelvo_tool::KelvoDll dll;
+int RunUnZip(const std::vector<std::wstring>& words) {
+  Arguments arguments(words);
+  const std::vector<std::wstring> args = arguments.Positional();
+  if (!arguments.Problem().empty() || args.size() != 1 || args[0].empty())
+    return UsageError(L"unzip", arguments.Problem());
+  const std::wstring& archive = args[0];
+  KelvoDll dll;
   if (!dll.loaded()) return kFailed;
   const auto unzip = dll.Get<UnZipFn>("UnZip");
-  g_abort = dll.Get<DownloadAbortFn>("DownloadAbort");
-  if (!unzip || !g_abort) return kFailed;
+  const auto abort = dll.Get<DownloadAbortFn>("DownloadAbort");
+  if (!unzip || !abort) return kFailed;
 
-  SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE);
-  const int result = unzip(args[0].c_str());
-  SetConsoleCtrlHandler(OnConsoleInterrupt, FALSE);
+  ExtractionWatch watch(archive);
+  ProgressBar bar(L"unpacking", Stream::kOut);
+  const auto show = [&] {
+    bar.Show(watch.Percent(), std::to_wstring(watch.filesDone()) + L"/" + std::to_wstring(watch.files()) + L" files");
+  };
+  DebugLines lines;
+  int result = 0;
+  Interruption interruption(abort);
+  const bool ran = RunOnLibraryThread([&] { result = unzip(archive.c_str()); }, show);
+  if (!ran) {
+    PrintError(L"kelvo unzip: no thread can be started for UnZip; close other programs and try again\n");
+    return kFailed;
+  }
   if (result != 1) {
-    std::fwprintf(stderr,
-                  L"unzip failed: %ls cannot be opened as a ZIP archive, has no members, holds a member that is "
-                  L"damaged or of an unsupported method, or a file could not be written (the debug output says "
-                  L"which); files written before the stop stay\n",
-                  args[0].c_str());
+    bar.Finish(L"failed");
+    PrintError(L"unzip failed: " + ExplainUnZipFailure(archive, lines) + L"; files written before the stop stay\n");
     return kFailed;
   }
-  if (g_interrupted) {
-    std::wprintf(L"unzip of %ls stopped by Ctrl+C; members written so far stay\n", args[0].c_str());
+  if (interruption.happened()) {
+    bar.Finish(L"stopped");
+    PrintOut(L"unzip of " + archive + L" stopped by Ctrl+C; members written so far stay\n");
     return kFailed;
   }
-  std::wprintf(L"unpacked %ls into its folder\n", args[0].c_str());
+  if (watch.files() > 0)
+    bar.Show(100, std::to_wstring(watch.files()) + L"/" + std::to_wstring(watch.files()) + L" files");
+  bar.Finish();
+  PrintOut(L"unpacked " + archive + L" into its folder\n");
   return kDone;
 }
 
 }  // namespace
 
-KELVO_COMMAND(L"unzip", L"ARCHIVE",
-              L"unpack the ZIP package ARCHIVE into the folder that holds it; Ctrl+C stops (exit 0 done, 3 failed)",
+KELVO_COMMAND(L"unzip", L"ARCHIVE", L"unpack the ZIP package ARCHIVE into the folder that holds it, with progress",
+              L"Unpacks the ZIP package ARCHIVE into the folder that holds it through the DLL's UnZip, as a front end\n"
+              L"does before it installs, with a progress bar of the bytes written. Members whose names would reach\n"
+              L"outside the folder are skipped (the debug output names them). Ctrl+C stops (DownloadAbort, which\n"
+              L"UnZip honours); the files written so far stay.\n"
+              L"\n"
+              L"Exit codes: 0 done, 2 wrong usage, 3 failed or stopped.\n",
               RunUnZip);

@@ -10,7 +10,7 @@ namespace kelvo_tool {
 enum class ContainerDirection { kEncrypt, kDecrypt };
 
 // Runs `kelvo encrypt SOURCE DESTINATION` or `kelvo decrypt SOURCE DESTINATION`: 0 when the
-// whole source went into the destination, 1 on failure, 2 on wrong arguments.
+// whole source went into the destination, 3 on failure, 2 on wrong arguments.
 int RunContainerCommand(ContainerDirection direction, const std::vector<std::wstring>& args);
 
 }  // namespace kelvo_tool

@@ -56,6 +56,12 @@ std::vector<std::wstring> DebugLines::Lines() const {
   return lines;
 }
 
+void DebugLines::Clear() {
+  EnterCriticalSection(&g_lock);
+  g_lines.clear();
+  LeaveCriticalSection(&g_lock);
+}
+
 bool DebugLines::After(const std::wstring& marker, std::wstring& rest) const {
   const std::vector<std::wstring> lines = Lines();
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {

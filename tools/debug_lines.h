@@ -16,6 +16,8 @@ class DebugLines {
   DebugLines& operator=(const DebugLines&) = delete;
 
   std::vector<std::wstring> Lines() const;
+  // Forgets the lines caught so far: what follows is about the next call.
+  void Clear();
   // The text after `marker` in the last line that holds it, up to the line's end; false when
   // no line holds it.
   bool After(const std::wstring& marker, std::wstring& rest) const;

@@ -1,6 +1,6 @@
 #include "kelvo_dll.h"
 
-#include <cstdio>
+#include "console.h"
 
 namespace kelvo_tool {
 
@@ -10,7 +10,12 @@ KelvoDll::KelvoDll() {
   std::wstring dll = path;
   dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"KelvoLIB.dll";
   module_ = LoadLibraryW(dll.c_str());
-  if (!module_) std::fwprintf(stderr, L"kelvo: cannot load %ls (error %lu)\n", dll.c_str(), GetLastError());
+  if (module_) return;
+  const DWORD error = GetLastError();
+  PrintError(L"kelvo: cannot load " + dll + L" (error " + std::to_wstring(error) + L")" +
+             (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND
+                  ? L": put KelvoLIB.dll beside kelvo.exe\n"
+                  : L": replace it with the KelvoLIB.dll that came with kelvo.exe\n"));
 }
 
 KelvoDll::~KelvoDll() {
@@ -19,7 +24,11 @@ KelvoDll::~KelvoDll() {
 
 FARPROC KelvoDll::Find(const char* name) const {
   FARPROC proc = module_ ? GetProcAddress(module_, name) : nullptr;
-  if (!proc && module_) std::fwprintf(stderr, L"kelvo: KelvoLIB.dll has no export %hs\n", name);
+  if (!proc && module_) {
+    const std::string ascii(name);
+    PrintError(L"kelvo: KelvoLIB.dll has no export " + std::wstring(ascii.begin(), ascii.end()) +
+               L": replace it with the KelvoLIB.dll that came with kelvo.exe\n");
+  }
   return proc;
 }
 

@@ -30,17 +30,6 @@ bool AbortRequested() { return Library().m_nAbort.load() != 0; }
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-// The member's name in UTF-16: UTF-8 when the archive's flag says so, else the ANSI code page.
-std::u16string MemberName(const ZipMemberInfo& info) {
-  if (info.flags & kZipFlagUtf8Name) return Utf8ToUtf16(info.name);
-  std::u16string name(info.name.size(), u'\0');
-  if (name.empty()) return name;
-  const int n = MultiByteToWideChar(CP_ACP, 0, info.name.data(), static_cast<int>(info.name.size()),
-                                    reinterpret_cast<wchar_t*>(&name[0]), static_cast<int>(name.size()));
-  name.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return name;
-}
-
 bool WriteChunk(HANDLE file, const unsigned char* bytes, DWORD size) {
   DWORD written = 0;
   return WriteFile(file, bytes, size, &written, nullptr) && written == size;

@@ -7,6 +7,7 @@
 // After unzip.h.
 #include <iowin32.h>
 
+#include "frame/text.h"
 #include "install/zip_member_name.h"
 
 namespace kelvo {
@@ -58,6 +59,16 @@ int ZipArchive::ReadMember(void* buffer, unsigned size) { return unzReadCurrentF
 int ZipArchive::CloseMember() {
   member_open_ = false;
   return unzCloseCurrentFile(file_);
+}
+
+std::u16string MemberName(const ZipMemberInfo& info) {
+  if (info.flags & kZipFlagUtf8Name) return Utf8ToUtf16(info.name);
+  std::u16string name(info.name.size(), u'\0');
+  if (name.empty()) return name;
+  const int n = MultiByteToWideChar(CP_ACP, 0, info.name.data(), static_cast<int>(info.name.size()),
+                                    reinterpret_cast<wchar_t*>(&name[0]), static_cast<int>(name.size()));
+  name.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return name;
 }
 
 const wchar_t* ZipErrorText(int code) {

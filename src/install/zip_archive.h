@@ -48,6 +48,9 @@ class ZipArchive {
   int open_result_ = 0;
 };
 
+// The member's name in UTF-16: UTF-8 when the archive's flag says so, else the ANSI code page.
+std::u16string MemberName(const ZipMemberInfo& info);
+
 // The unzip layer's name for an error code, for debug lines.
 const wchar_t* ZipErrorText(int code);
 

@@ -97,14 +97,14 @@ grep -q '^good: ' out.txt || fail "verify does not say good: $(cat out.txt)"
 kelvo catalogue catalogue.ide "Model X" --os "Win7(64)"
 expect 0 catalogue
 grep -q 'signature: good' out.txt || fail "catalogue does not show the good signature"
-grep -Eq '^yes +Digested +- +yes ' out.txt && grep -Eq '^yes +Plain +- +- ' out.txt ||
+grep -Eq '^yes +Digested +none +yes ' out.txt && grep -Eq '^yes +Plain +none +- ' out.txt ||
   fail "catalogue does not show which entries carry digests: $(cat out.txt)"
 cp catalogue.ide.sig other.ide.sig
 kelvo verify other.ide
 expect 3 "verify with the signature of another catalogue"
 grep -q 'does not match' out.txt || fail "verify does not say why: $(cat out.txt)"
 kelvo catalogue other.ide "Model X"
-expect 1 "catalogue with a wrong signature"
+expect 3 "catalogue with a wrong signature"
 grep -q 'refused: the library does not read this catalogue' out.txt || fail "catalogue does not refuse: $(cat out.txt)"
 python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); b[100] ^= 1; open(sys.argv[1], "wb").write(b)' \
   catalogue.ide

@@ -99,4 +99,25 @@ int RemoveRootDevices(const GUID& setupClass, const std::wstring& enumerator) {
   return removed;
 }
 
+int UpdateDeviceDrivers(const std::wstring& idPart, const RootDeviceDriver& driver) {
+  DeviceSet devices(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
+  if (devices.set == INVALID_HANDLE_VALUE) return 0;
+  std::wstring wanted = idPart;
+  CharUpperW(&wanted[0]);
+  int updated = 0;
+  SP_DEVINFO_DATA device = {};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(devices.set, index, &device); ++index) {
+    wchar_t ids[1024] = {};
+    if (!SetupDiGetDeviceRegistryPropertyW(devices.set, &device, SPDRP_HARDWAREID, nullptr,
+                                           reinterpret_cast<BYTE*>(ids), sizeof ids - sizeof(wchar_t), nullptr))
+      continue;
+    std::wstring first = ids;
+    if (first.empty()) continue;
+    CharUpperW(&first[0]);
+    if (first.find(wanted) != std::wstring::npos && WriteDriverKey(devices.set, device, driver)) ++updated;
+  }
+  return updated;
+}
+
 }  // namespace kelvo_test

@@ -31,6 +31,10 @@ bool UpdateRootDeviceDriver(const GUID& setupClass, const std::wstring& enumerat
 // the number removed.
 int RemoveRootDevices(const GUID& setupClass, const std::wstring& enumerator);
 
+// Gives every present device whose first hardware id contains `idPart` (ignoring case) the
+// driver `driver`, as a driver installer would; the number of devices updated.
+int UpdateDeviceDrivers(const std::wstring& idPart, const RootDeviceDriver& driver);
+
 // The file time of month/day/year at 00:00 UTC; false when the text is no such date.
 bool DriverDateFileTime(const std::wstring& date, FILETIME& time);
 

@@ -1,7 +1,8 @@
 // sample_machine add|remove MACHINE.ini: puts the sample machine that MACHINE.ini describes
 // into the Wine prefix (devices through SetupAPI, uninstall entries, the suite key with its
 // applications, hotfix keys, the maker's installed-item list in the drivers folder), or takes
-// all of it out again. The main job's scan runs between the two.
+// all of it out again, with what installing the sample packages adds ([Cleanup]). The main
+// job's scan and installations run between the two.
 #include <shlwapi.h>
 #include <windows.h>
 
@@ -139,6 +140,12 @@ void Remove(const Definition& machine) {
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstall + machine.Value(section, L"Key")).c_str());
   for (const std::wstring& section : machine.Numbered(L"Hotfix"))
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, (kHotfix + machine.Value(section, L"Title")).c_str());
+  // What installing the sample packages may have added.
+  for (int n = 1;; ++n) {
+    const std::wstring key = machine.Value(L"Cleanup", (L"Key." + std::to_wstring(n)).c_str());
+    if (key.empty()) break;
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+  }
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, kSuite);
   for (const std::wstring& section : machine.Numbered(L"SuiteApplication")) {
     const std::wstring folder = SampleFolder() + L"\\" + machine.Value(section, L"Name");

@@ -57,20 +57,20 @@ TEST_CASE("kelvo encrypt refuses what would lose or hide data, with a non-zero e
   SUBCASE("no password in KelvoLIB.ini") {
     DeploymentSettings settings({{L"KeyContainer", DeploymentSettings::TestContainer()}});
     const ProgramRun run = Kelvo(L"encrypt plain.xml out.ide");
-    CHECK(run.exitCode == 1);
+    CHECK(run.exitCode == 3);
     CHECK(Contains(run.output, "FilePassword"));
     CHECK_FALSE(FileExists(out.path()));
   }
   SUBCASE("one file as source and destination is left as it was") {
     ToolSettings settings;
     const ProgramRun run = Kelvo(L"encrypt plain.xml .\\PLAIN.XML");
-    CHECK(run.exitCode == 1);
+    CHECK(run.exitCode == 3);
     CHECK(Contains(run.output, "same file"));
     CHECK(ReadBytes(plain.path()) == text);
   }
   SUBCASE("a missing source") {
     ToolSettings settings;
-    CHECK(Kelvo(L"decrypt none.ide out.ide").exitCode == 1);
+    CHECK(Kelvo(L"decrypt none.ide out.ide").exitCode == 3);
     CHECK_FALSE(FileExists(out.path()));
   }
   SUBCASE("wrong arguments") {
@@ -82,7 +82,7 @@ TEST_CASE("kelvo encrypt refuses what would lose or hide data, with a non-zero e
 TEST_CASE("kelvo history prints the history beside kelvo.exe as a table") {
   ScopedProgramFile log(L"log.xml");
   const ProgramRun none = Kelvo(L"history");
-  CHECK(none.exitCode == 0);
+  CHECK(none.exitCode == 1);  // nothing to show
   CHECK(Contains(none.output, "No update history yet"));
 
   REQUIRE(WriteBytes(log.path(),
@@ -122,19 +122,20 @@ TEST_CASE("kelvo scan: the updates that apply as a table, and with --explain why
   const ProgramRun plain = Kelvo(L"scan scan.ide \"Model X\"");
   INFO(plain.output);
   CHECK(plain.exitCode == 0);
-  CHECK(Contains(plain.output,
-                 "KB-KELVO-TOOL                    Hotfix  3                -                yes    3.0 MiB"));
+  CHECK(Contains(plain.output, "KB-KELVO-TOOL  Hotfix  3        -          yes     3.0 MiB"));
   CHECK_FALSE(Contains(plain.output, "left out"));
 
   const ProgramRun explained = Kelvo(L"scan scan.ide \"Model X\" --explain");
   INFO(explained.output);
   CHECK(explained.exitCode == 0);
   CHECK(Contains(explained.output,
-                 "Nowhere                          Hotfix  1                wrong Windows: its os "
-                 "list \"NoSuchWindows\" does not name"));
-  CHECK(Contains(explained.output, "Missing Driver                   driver                   no matching device"));
+                 "Nowhere         Hotfix  1        wrong Windows: its os list \"NoSuchWindows\" does not"));
+  CHECK(Contains(explained.output, "Missing Driver  driver           no matching device"));
 
-  CHECK(Kelvo(L"scan scan.ide \"Model Y\"").exitCode == 1);  // nothing to do
+  // Another product's catalogue is told apart from one that has nothing for this machine.
+  const ProgramRun other = Kelvo(L"scan scan.ide \"Model Y\"");
+  CHECK(other.exitCode == 3);
+  CHECK(Contains(other.output, "is the catalogue of the product \"Model X\", not of \"Model Y\""));
   CHECK(Kelvo(L"scan scan.ide").exitCode == 2);
   CHECK(Kelvo(L"scan missing.ide \"Model X\"").exitCode == 3);
 }
