@@ -238,10 +238,9 @@ step_signed_install() {
   [ ! -f "$run/Temp/7/LAN_10.50.0.0.zip" ] || { echo "  the refused package was kept"; return 1; }
   echo "\$ kelvo history"
   kelvo history | tee "$run/history.txt"
-  # Enabled once the library records a package that DownloadFile refuses in the history
-  # (branch cycle): the last record is the refused LAN driver.
-  # tr -d '\r' <"$run/history.txt" | grep -E 'failed +driver +LAN driver 10.50' >/dev/null ||
-  #   { echo "  the history does not record the refused package"; return 1; }
+  # The library records the package that DownloadFile refused as a failed attempt.
+  tr -d '\r' <"$run/history.txt" | grep -E 'failed +driver +LAN driver 10.50' >/dev/null ||
+    { echo "  the history does not record the refused package"; return 1; }
   without_key
 }
 
