@@ -82,7 +82,7 @@ sample_stop_display() {
 # prefix's default desktop belongs to a server that may have started without a display.
 #   sample_start RUN_FOLDER CATALOGUE PRODUCT
 sample_start() {
-  sample_run=$1
+  sample_run=$(cd "$1" && pwd)
   sample_desktop=KelvoSample-$$-$RANDOM
   cp "$sample_build/bin/KelvoSample.exe" "$sample_run/"
   sample_fonts
@@ -110,16 +110,18 @@ sample_shot() {
 # Closes the window and waits for the sample to end; one that does not is ended.
 sample_stop() {
   [ -n "$sample_pid" ] || return 0
-  local process
-  process=$(sample_probe show 2>/dev/null | sed -n 's/^process\t//p' || true)
-  sample_probe close 60 >/dev/null 2>&1 || true
-  for _ in $(seq 1 300); do
-    kill -0 "$sample_pid" 2>/dev/null || break
-    sleep 0.1
-  done
   if kill -0 "$sample_pid" 2>/dev/null; then
-    echo "sample_window: KelvoSample.exe did not end; it is stopped" >&2
-    [ -z "$process" ] || wine taskkill /f /pid "$process" >/dev/null 2>&1 || true
+    local process
+    process=$(sample_probe show 2>/dev/null | sed -n 's/^process\t//p' || true)
+    sample_probe close 60 >/dev/null 2>&1 || true
+    for _ in $(seq 1 300); do
+      kill -0 "$sample_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$sample_pid" 2>/dev/null; then
+      echo "sample_window: KelvoSample.exe did not end; it is stopped" >&2
+      [ -z "$process" ] || wine taskkill /f /pid "$process" >/dev/null 2>&1 || true
+    fi
   fi
   wait "$sample_pid" 2>/dev/null || true
   sample_pid=""

@@ -3,16 +3,18 @@
 # HTTPS test server of SERVER_DIR (its CA trusted in the prefix) as the patch server.
 #   sample_window_test.sh SERVER_DIR WORK_DIR SHOTS_DIR
 # The catalogue's entries apply on the prefix's machine (an application whose older version
-# the test registers, a hotfix, a firmware image, a download that takes 100 seconds) but for
-# a driver of no present device; its packages hold the stand-in installer, and the stand-in
-# flash tool asks for a shutdown. sample_window.sh installs three updates and takes the
-# screenshots; then a download is cancelled, and the window is closed during another.
+# the test registers, a hotfix, a firmware image, a download that takes 100 seconds, a package
+# the server does not have) but for a driver of no present device; its packages hold the
+# stand-in installer, and the stand-in flash tool asks for a shutdown. sample_window.sh
+# installs three updates and takes the screenshots; then a download is cancelled, a missing
+# package fails, and the window is closed during a download.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-server_dir=$1
-work=$2
-shots=$3
+server_dir=$(cd "$1" && pwd)
+mkdir -p "$2" "$3"
+work=$(cd "$2" && pwd)
+shots=$(cd "$3" && pwd)
 source "$here/sample_window.sh"
 build=$sample_build
 run=$work/run
@@ -61,7 +63,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-rm -rf "$work" && mkdir -p "$run/Varnik Update" "$shots"
+rm -rf "${work:?}"/* && mkdir -p "$run/Varnik Update"
 rm -f "$shots"/sample-*.png
 cp "$build/bin/KelvoLIB.dll" "$run/"
 cp "$build/bin/FlashStep.exe" "$run/Varnik Update/"
@@ -135,6 +137,14 @@ cat >"$work/catalogue.xml" <<EOF
     <index>5</index>
     <description lang="1033" title="Recovery image">A download that takes its time.</description>
   </item>
+  <item title="Manuals">
+    <version>2.0</version>
+    <os>$os</os>
+    <zip-path>$patch/KelvoSampleWindow_Manuals_2.0.zip</zip-path>
+    <execute>%CURDIR%\\setup.exe</execute>
+    <index>6</index>
+    <description lang="1033" title="Manuals 2.0">A package the server does not have.</description>
+  </item>
 </product>
 EOF
 python3 "$root/samples/encipher.py" container --ini "$root/samples/KelvoLIB.ini" "$work/catalogue.xml" "$run/catalogue.ide"
@@ -151,22 +161,23 @@ check "PatchServer is set in KelvoLIB.ini" has "$run/KelvoLIB.ini" "PatchServer=
 
 list=$run/sample-list.txt
 installed=$run/sample-installed.txt
-check "the list holds the four updates that apply, with the installed version" \
+check "the list holds the five updates that apply, with the installed version" \
   [ "$(rows update "$list")" = "$(printf '%s\t%s\t%s\t%s\n' 'Sample Tool 1.1' Application 1.1 1.0 \
-    'Security update KB5005033' Hotfix 1 - 'BIOS 2.00' Firmware 2.00 - 'Recovery image' Other 1.0 -)" ]
-check "the status says how many apply" status_is "$list" "4 updates apply to this machine."
+    'Security update KB5005033' Hotfix 1 - 'BIOS 2.00' Firmware 2.00 - 'Recovery image' Other 1.0 - \
+    'Manuals 2.0' Other 2.0 -)" ]
+check "the status says how many apply" status_is "$list" "5 updates apply to this machine."
 check "Install is enabled and Cancel is not while idle" \
   eval 'has "$list" "install	enabled" && has "$list" "cancel	disabled"'
 check "the history starts empty" [ -z "$(rows history "$list")" ]
 
 check "the status reports the three installations and the firmware's shutdown" status_is "$installed" \
   "3 updates installed. The machine shuts down by itself to finish the firmware update."
-when='[0-9]{4}/[0-9]{2}/[0-9]{2}\t[0-9]{2}:[0-9]{2}:[0-9]{2} '
+when='[0-9]{4}/[0-9]{2}/[0-9]{2}\t[0-9]{2}:[0-9]{2}:[0-9]{2}'
 check "the history lists the three installations, newest first" \
   [ "$(rows history "$installed" | sed -E "s|^$when\t||")" = "$(printf 'Installed\t%s\n' 'BIOS 2.00' \
     'Security update KB5005033' 'Sample Tool 1.1')" ]
 check "the installed hotfix is no longer offered" \
-  [ "$(rows update "$installed" | cut -f1)" = "$(printf '%s\n' 'Sample Tool 1.1' 'BIOS 2.00' 'Recovery image')" ]
+  [ "$(rows update "$installed" | cut -f1)" = "$(printf '%s\n' 'Sample Tool 1.1' 'BIOS 2.00' 'Recovery image' 'Manuals 2.0')" ]
 check "the flash steps filled the progress bar" has "$installed" "progress	100"
 check "the installers ran in their package folders" eval \
   'grep -q "^start	setup.exe	/quiet	.*Temp.1	.*Temp.1	" "$run/Temp/1/installer.log" &&
@@ -177,8 +188,8 @@ check "the flash tool ran its four steps" \
 check "both screenshots are PNG files in the shots folder" \
   eval 'png "$shots/sample-list.png" && png "$shots/sample-installed.png"'
 
-# Cancel during a download, then a close during another: the window waits for DownloadFile to
-# return, and neither leaves a history entry.
+# Cancel during a download, a package the server does not have, then a close during a
+# download: the window waits for DownloadFile to return, and none leaves a history entry.
 sample_start_display
 sample_start "$run" catalogue.ide "Kelvo Sample Board"
 code=0
@@ -196,6 +207,11 @@ check "Cancel ends the download and the window is idle again" [ "$code" = 0 ]
 check "the status says the run was cancelled" status_is "$work/cancelled.txt" "Cancelled: 0 updates installed."
 check "a cancelled download leaves no history entry" [ "$(rows history "$work/cancelled.txt" | wc -l)" = 3 ]
 check "the cancelled update is still offered" eval 'rows update "$work/cancelled.txt" | grep -q "^Recovery image	"'
+code=0
+sample_probe install 120 "Manuals 2.0" >"$work/missing.txt" || code=$?
+check "a package the server does not have ends its run" [ "$code" = 0 ]
+check "the status says why its download failed" status_is "$work/missing.txt" \
+  "0 updates installed, 1 failed. Manuals 2.0: the download failed: the server refused the request (0x80000007)."
 code=0
 sample_probe start 120 "Recovery image" >/dev/null || code=$?
 check "the long download gets under way again" [ "$code" = 0 ]

@@ -41,6 +41,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -157,8 +158,7 @@ void FillHistoryList() {
   EnumerateLogList(&records, &count);
   for (int i = count - 1; i >= 0; --i) {  // newest first
     const CLogItem& r = records[i];
-    // The blank after the time: Wine's list box cuts off a time's last digit without it.
-    const std::wstring row = std::wstring(r.szDate) + L"\t" + r.szTime + L" \t" +
+    const std::wstring row = std::wstring(r.szDate) + L"\t" + r.szTime + L"\t" +
                              (r.bStatus ? L"Installed" : L"Failed") + L"\t" + r.m_szTitle;
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
   }
@@ -277,12 +277,14 @@ int FlashStepPercent(WPARAM step) { return step == 1 ? 25 : step == 2 ? 50 : ste
 
 const int kClientWidth = 640, kClientHeight = 476, kMargin = 12;
 const int kListWidth = kClientWidth - 2 * kMargin;
+const int kCellIndent = 3;  // from a list's edge to its text
 struct Column {
   const wchar_t* heading;
   int x;  // from the list's left edge, in pixels
 };
-const Column kUpdateColumns[] = {{L"Update", 0}, {L"Type", 320}, {L"Version", 410}, {L"Installed", 510}};
-const Column kHistoryColumns[] = {{L"Date", 0}, {L"Time", 90}, {L"Result", 170}, {L"Update", 250}};
+const std::vector<Column> kUpdateColumns = {{L"Update", 0}, {L"Type", 320}, {L"Version", 410}, {L"Installed", 510}};
+const std::vector<Column> kHistoryColumns = {{L"Date", 0}, {L"Time", 90}, {L"Result", 170}, {L"Update", 250}};
+const std::vector<Column>& ColumnsOf(UINT list) { return list == kSampleUpdateList ? kUpdateColumns : kHistoryColumns; }
 
 HFONT g_font = nullptr;
 
@@ -294,29 +296,52 @@ HWND Make(const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, in
   return control;
 }
 
-// A list with a heading over each column; its tab stops are given in quarters of the font's
-// average character width.
-void MakeList(int id, const Column* columns, int count, int y, int height, DWORD style) {
-  HDC dc = GetDC(g.window);
+// A list of rows drawn by DrawRow, with a heading over each column.
+void MakeList(int id, int y, int height, DWORD style) {
+  for (const Column& c : ColumnsOf(id))
+    Make(WC_STATICW, c.heading, SS_LEFT, kMargin + 2 + kCellIndent + c.x, y, 90, 16);
+  Make(WC_LISTBOXW, L"", WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | style,
+       kMargin, y + 18, kListWidth, height, id, WS_EX_CLIENTEDGE);
+}
+
+UINT RowHeight() {
+  HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, g_font);
-  SIZE size = {};
-  GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &size);
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
-  ReleaseDC(g.window, dc);
-  const int average = (size.cx / 26 + 1) / 2;
-  std::vector<INT> stops;
-  for (int i = 0; i < count; ++i) {
-    Make(WC_STATICW, columns[i].heading, SS_LEFT, kMargin + 4 + columns[i].x, y, 100, 16);
-    if (i > 0) stops.push_back(columns[i].x * 4 / average);
+  ReleaseDC(nullptr, dc);
+  return static_cast<UINT>(metrics.tmHeight + 2);
+}
+
+// Draws a row's tab-separated fields each in its column, with an ellipsis where one does not fit.
+void DrawRow(const DRAWITEMSTRUCT& d) {
+  if (d.itemID == static_cast<UINT>(-1)) return;
+  const LRESULT length = SendMessageW(d.hwndItem, LB_GETTEXTLEN, d.itemID, 0);
+  std::wstring row(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
+  SendMessageW(d.hwndItem, LB_GETTEXT, d.itemID, reinterpret_cast<LPARAM>(&row[0]));
+  row.resize(row.size() - 1);
+  const bool selected = (d.itemState & ODS_SELECTED) != 0;
+  FillRect(d.hDC, &d.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  SetBkMode(d.hDC, TRANSPARENT);
+  SetTextColor(d.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  const std::vector<Column>& columns = ColumnsOf(d.CtlID);
+  size_t start = 0;
+  for (size_t i = 0; i < columns.size() && start <= row.size(); ++i) {
+    const size_t end = std::min(row.find(L'\t', start), row.size());
+    RECT cell = d.rcItem;
+    cell.left += kCellIndent + columns[i].x;
+    if (i + 1 < columns.size()) cell.right = d.rcItem.left + columns[i + 1].x - kCellIndent;
+    DrawTextW(d.hDC, row.c_str() + start, static_cast<int>(end - start), &cell,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    start = end + 1;
   }
-  HWND list = Make(WC_LISTBOXW, L"", WS_VSCROLL | WS_TABSTOP | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | style, kMargin,
-                   y + 18, kListWidth, height, id, WS_EX_CLIENTEDGE);
-  SendMessageW(list, LB_SETTABSTOPS, stops.size(), reinterpret_cast<LPARAM>(stops.data()));
+  if (d.itemState & ODS_FOCUS) DrawFocusRect(d.hDC, &d.rcItem);
 }
 
 void CreateControls() {
   Make(WC_STATICW, L"Updates for this machine", SS_LEFT, kMargin, 10, kListWidth, 16);
-  MakeList(kSampleUpdateList, kUpdateColumns, 4, 30, 168, LBS_MULTIPLESEL);
+  MakeList(kSampleUpdateList, 30, 168, LBS_MULTIPLESEL);
   const int buttons = 30 + 18 + 168 + 10;
   Make(WC_BUTTONW, L"Install", WS_TABSTOP | WS_DISABLED | BS_DEFPUSHBUTTON, kMargin, buttons, 90, 26, kSampleInstall);
   Make(WC_BUTTONW, L"Cancel", WS_TABSTOP | WS_DISABLED, kMargin + 100, buttons, 90, 26, kSampleCancel);
@@ -324,8 +349,7 @@ void CreateControls() {
   SendMessageW(Control(kSampleProgress), PBM_SETRANGE32, 0, 100);
   Make(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kMargin, buttons + 36, kListWidth, 32, kSampleStatus);
   Make(WC_STATICW, L"Update history", SS_LEFT, kMargin, buttons + 76, kListWidth, 16);
-  MakeList(kSampleHistoryList, kHistoryColumns, 4, buttons + 96, kClientHeight - buttons - 96 - 18 - kMargin,
-           LBS_NOSEL);
+  MakeList(kSampleHistoryList, buttons + 96, kClientHeight - buttons - 96 - 18 - kMargin, LBS_NOSEL);
 }
 
 LRESULT CALLBACK SampleWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -336,6 +360,12 @@ LRESULT CALLBACK SampleWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM l
       SetMode(0);          // 1 would add a feedback line after each successful installation
       SetMsgBody(window);  // the library posts 1124 to 1126 here
       return 0;
+    case WM_MEASUREITEM:
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = RowHeight();
+      return TRUE;
+    case WM_DRAWITEM:
+      DrawRow(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
     case KELVO_MSG_DOWNLOAD_PROGRESS:
       SetProgress(static_cast<int>(wparam));
       return 0;

@@ -14,5 +14,5 @@ enum KelvoSampleControl {
   kSampleCancel,  // enabled while a download runs
   kSampleProgress,
   kSampleStatus,
-  kSampleHistoryList,  // the update history, newest first: date, time (and a blank), result, title
+  kSampleHistoryList,  // the update history, newest first: date, time, result, title
 };
