@@ -32,6 +32,10 @@
 //   fetches the maker's installed-item list from that same server, and a deployment names its
 //   server in that one file; an argument or a setting of the front end's own could point
 //   somewhere else.
+// - The product's own new version (an entry titled like the product, such as "Kelvo Update")
+//   is handed to its setup program, which UpdateFile starts without waiting and without a
+//   history entry. A real front end ends then, so that the setup can replace it; the sample
+//   counts it as installed and goes on.
 // - The manifest (KelvoSample.manifest) declares Windows Vista to 10: without it Windows 8.1
 //   and 10 report themselves to the library as Windows 8, and their catalogue entries would
 //   not apply. It also asks for version 6 of the common controls.
