@@ -12,6 +12,7 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev libminizip-dev libpugixml-dev doctest-dev
   clang libclang-rt-14-dev lld llvm dmidecode
   wine wine64 wine32:i386
+  xvfb x11-apps netpbm fonts-wine
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
