@@ -15,7 +15,7 @@ run="$root/build/windows/main-job"
 serve="$root/build/windows/main-job-server"
 machine_exe="$root/build/windows/tests/support/sample_machine.exe"
 
-steps=(identity container catalogue scan install history signing signed_install download)
+steps=(identity container catalogue scan install history window signing signed_install download)
 
 # kelvo.exe in the run folder, under Wine.
 kelvo() { (cd "$run" && wine kelvo.exe "$@"); }
@@ -160,6 +160,21 @@ step_history() {
 
 # A publisher signs the sample catalogue offline: a key pair, the digest of every package put
 # into the catalogue, the enciphered catalogue signed. A client whose KelvoLIB.ini holds the
+
+# The windowed sample front end (KelvoSample.exe, tools/sample/) on the sample machine as it
+# was before any installation: under Xvfb it lists the updates that apply, installs two of them
+# with its progress bar and shows them in its history list; its controls are read through their
+# texts, and the screenshots go to build/windows/screenshots/.
+step_window() {
+  need_server
+  fresh_machine
+  local port
+  port=$(sed -n 's/^trusted=//p' "$serve/server.ports")
+  echo "\$ KelvoSample.exe catalogue.ide \"Model X\"   (under Xvfb)"
+  KELVO_SAMPLE_SHOTS="$root/build/windows/screenshots" KELVO_SAMPLE_INSTALL="LAN driver 10.50|Fan Control 1.4" \
+    bash tests/support/sample_window.sh "$run" catalogue.ide "Model X" "https://127.0.0.1:$port"
+  echo "  screenshots: build/windows/screenshots/sample-list.png, sample-installed.png"
+}
 # public key reads that catalogue, and refuses it once one byte of it has changed.
 step_signing() {
   echo "\$ kelvo keygen publisher.key"
