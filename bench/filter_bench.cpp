@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "bench_row.h"
 #include "catalogue/hardware_inventory.h"
 #include "catalogue/updatable_items.h"
 #include "catalogue/update_entry_handout.h"
@@ -36,6 +37,8 @@ const GUID kBenchClass = {0x5a0e93c7, 0x1b2d, 0x4f60, {0x8c, 0x3e, 0x71, 0x24, 0
 const wchar_t* const kEnumerator = L"KELVOBENCH";
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const std::wstring kHotfix = L"SOFTWARE\\Varnik\\Hotfix\\";
+constexpr double kPassesGoalSpeedUp = 100;  // times faster than the literal algorithm
+constexpr double kWholeGoalRatio = 1.3;     // of decipher and parse
 
 template <class Fn>
 double Milliseconds(Fn fn) {
@@ -118,7 +121,10 @@ void PassesAgainstLiteral() {
               same ? "" : "  (THE RESULTS DIFFER)");
   std::printf("  passes                 %10.2f ms (median of %zu)\n", Median(fast), fast.size());
   std::printf("  literal algorithm      %10.2f ms\n", literal);
-  std::printf("  ratio                  %10.0f times faster (goal: at least 100)\n", literal / Median(fast));
+  std::printf("  ratio                  %10.0f times faster (goal: at least %.0f)\n", literal / Median(fast),
+              kPassesGoalSpeedUp);
+  kelvo_bench::Row("applicability filter: the four passes vs their literal algorithm, 2,000 entries, median",
+                   Median(fast), literal, "ms", kelvo_bench::RatioAtMost(1 / kPassesGoalSpeedUp), same);
 }
 
 // The benchmark machine put into the prefix: devices, applications, hotfixes; taken out again.
@@ -216,11 +222,13 @@ void WholeEnumerationAgainstParse() {
               c.updates.size(), machine.devices(), c.applications.size(), handedOut);
   std::printf("  decipher and parse     %10.2f ms (median of %zu)\n", Median(parse), parse.size());
   std::printf("  whole enumeration      %10.2f ms\n", Median(whole));
-  std::printf("  ratio                  %10.2f (goal: at most 1.3)\n", Median(whole) / Median(parse));
+  std::printf("  ratio                  %10.2f (goal: at most %.1f)\n", Median(whole) / Median(parse), kWholeGoalRatio);
   std::printf(
       "  its steps: identity %.2f, devices %.2f, applications %.2f, installed items %.2f, hotfixes %.2f,\n"
       "             passes %.2f, hand-out of %d records %.2f ms\n",
       identity, hardware, applications, items, hotfixes, passes, count, handOut);
+  kelvo_bench::Row("EnumerateUpdatableItem, whole, 2,000 entries, 300 devices, 200 applications, vs decipher and parse",
+                   Median(whole), Median(parse), "ms", kelvo_bench::RatioAtMost(kWholeGoalRatio), handedOut > 0);
   DeleteFileW(plain.c_str());
   DeleteFileW(catalogue.c_str());
   if (ownIni) DeleteFileW(ini.c_str());
