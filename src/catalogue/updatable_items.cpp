@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <string>
 
 #include "KelvoLIB.h"
 #include "catalogue/hardware_inventory.h"
@@ -12,6 +13,7 @@
 #include "frame/library_state.h"
 #include "identity/dmi_info.h"
 #include "inventory/installed_items.h"
+#include "inventory/title_key.h"
 
 namespace kelvo {
 namespace {
@@ -23,11 +25,12 @@ const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_
 int CompareIgnoringCase(const char16_t* a, const char16_t* b) { return lstrcmpiW(Wide(a), Wide(b)); }
 int CompareCaseSensitive(const char16_t* a, const char16_t* b) { return lstrcmpW(Wide(a), Wide(b)); }
 char16_t RuntimeUpper(char16_t c) { return static_cast<char16_t>(std::towupper(c)); }
+bool TitleKey(const char16_t* text, std::string& key) { return TitleSortKey(Wide(text), key); }
 
 }  // namespace
 
 const TextRules& PlatformTextRules() {
-  static const TextRules rules{CompareIgnoringCase, CompareCaseSensitive, RuntimeUpper};
+  static const TextRules rules{CompareIgnoringCase, CompareCaseSensitive, RuntimeUpper, TitleKey};
   return rules;
 }
 

@@ -219,3 +219,39 @@ TEST_CASE("the fast passes leave what the literal algorithm leaves, in the same 
     REQUIRE(kelvo_oracle::Outcome(fast) == kelvo_oracle::Outcome(literal));
   }
 }
+
+namespace {
+
+// A key for the portable comparison: the letters folded as it folds them. Titles with a "C"
+// get none, so that keyed and compared titles meet in one run.
+bool FoldedKey(const char16_t* text, std::string& key) {
+  std::string made;
+  for (; *text; ++text) {
+    if (*text == u'C') return false;
+    const char16_t c = (*text >= u'a' && *text <= u'z') || (*text >= 0xE0 && *text <= 0xFE && *text != 0xF7)
+                           ? static_cast<char16_t>(*text - 0x20)
+                           : *text;
+    made += static_cast<char>(c >> 8);
+    made += static_cast<char>(c & 0xFF);
+  }
+  key = made;
+  return true;
+}
+
+}  // namespace
+
+TEST_CASE("titles matched by their sort keys give what the comparison gives, also where some have none") {
+  kelvo::TextRules keyed = PortableTextRules();
+  keyed.titleKey = FoldedKey;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    FilterCase fast, literal;
+    const size_t entries = seed % 40;
+    kelvo_oracle::MakeRandomCase(seed, entries, fast);
+    kelvo_oracle::MakeRandomCase(seed, entries, literal);
+    ApplicabilityFilter(fast.Lists(), keyed).Run();
+    kelvo::FilterLists lists = literal.Lists();
+    kelvo_oracle::LiteralFilter(lists, PortableTextRules());
+    INFO("seed " << seed);
+    REQUIRE(kelvo_oracle::Outcome(fast) == kelvo_oracle::Outcome(literal));
+  }
+}
