@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <optional>
 #include <string>
 
 #include "KelvoLIB.h"
@@ -12,6 +13,7 @@
 #include "frame/export_guard.h"
 #include "frame/library_state.h"
 #include "identity/dmi_info.h"
+#include "inventory/installed_apps.h"
 #include "inventory/installed_items.h"
 #include "inventory/title_key.h"
 
@@ -41,8 +43,17 @@ void CollectUpdatableItems(const wchar_t* file, const wchar_t* product, FilterOb
   ReadIdentity();
   if (file && product) ParseCatalogue(file, product, observer);
   EnumerateSystemHWID();
-  EnumerateInstalledAP(nullptr, nullptr);
-  EnumerateInstalledItem(nullptr, nullptr);
+  // EnumerateInstalledAP and EnumerateInstalledItem, both from one walk over the uninstall
+  // list, each step failing alone as its export would.
+  std::optional<UninstallList> uninstall;
+  GuardExport(L"EnumerateInstalledAP", [&] {
+    uninstall.emplace(UninstallList::Read());
+    ListInstalledApplications(*uninstall);
+  });
+  GuardExport(L"EnumerateInstalledItem", [&] {
+    if (!uninstall) uninstall.emplace(UninstallList::Read());
+    ListInstalledItems(*uninstall);
+  });
   EnumerateInstalledHotfix();
   const std::u16string firmware(state.m_sBIOSVersion.begin(), state.m_sBIOSVersion.end());
   FilterLists lists{state.m_aUpdateItem,    state.m_aSysHWInfo,       state.m_aInstalledAP,
