@@ -180,25 +180,23 @@ class UpperCase {
 
 }  // namespace
 
-// The devices' first ids, upper-cased once and indexed by every suffix, so that the devices
-// containing a part are found by a binary search; each part's devices are kept for the run.
+// The devices' first ids, upper-cased once and indexed by the four characters that start at
+// each place, so that the devices containing a part are found from the places of its rarest
+// four characters; each part's devices are kept for the run.
 class ApplicabilityFilter::DeviceIndex {
  public:
   DeviceIndex(const RecordList<CHWInfo>& devices, UpperCaseFn upper) : count_(devices.size()), upper_(upper) {
     for (size_t k = 0; k < devices.size(); ++k) {
-      for (char16_t c : FieldText(devices[k].m_szHWID)) {
-        owner_.push_back(static_cast<uint32_t>(k));
-        text_.push_back(upper_(c));
-      }
+      starts_.push_back(text_.size());
+      for (char16_t c : FieldText(devices[k].m_szHWID)) text_.push_back(upper_(c));
       ends_.push_back(text_.size());
-      owner_.push_back(static_cast<uint32_t>(k));
       text_.push_back(u'\0');
+      for (size_t p = starts_.back(); p + kGram <= ends_.back(); ++p)
+        places_.push_back({Gram(p), static_cast<uint32_t>(p), static_cast<uint32_t>(k)});
       versions_.push_back(ParseDriverVersion(FieldText(devices[k].m_szVersion)));
       dates_.push_back(ParseDriverDate(FieldText(devices[k].m_szDate)));
     }
-    for (size_t p = 0; p < text_.size(); ++p)
-      if (text_[p] != u'\0') suffixes_.push_back(static_cast<uint32_t>(p));
-    std::sort(suffixes_.begin(), suffixes_.end(), [this](uint32_t a, uint32_t b) { return Suffix(a) < Suffix(b); });
+    std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) { return a.gram < b.gram; });
   }
 
   size_t size() const { return count_; }
@@ -206,8 +204,11 @@ class ApplicabilityFilter::DeviceIndex {
   const DriverDate& Date(size_t device) const { return dates_[device]; }
 
   // The devices whose id contains every "&"-separated part of `catalogueId` (all for an id
-  // without parts), both sides upper-cased.
-  DeviceSet Matching(std::u16string_view catalogueId) {
+  // without parts), both sides upper-cased; kept for the run, since both driver passes ask.
+  const DeviceSet& Matching(std::u16string_view catalogueId) {
+    const std::u16string id(catalogueId);
+    auto known = matching_.find(id);
+    if (known != matching_.end()) return known->second;
     std::u16string upper(catalogueId);
     for (char16_t& c : upper) c = upper_(c);
     DeviceSet matching(count_, true);
@@ -215,12 +216,31 @@ class ApplicabilityFilter::DeviceIndex {
       matching.IntersectWith(Containing(part));
       if (matching.Empty()) break;
     }
-    return matching;
+    return matching_.emplace(id, std::move(matching)).first->second;
   }
 
  private:
-  std::u16string_view Suffix(size_t position) const {
-    return std::u16string_view(text_).substr(position, ends_[owner_[position]] - position);
+  static constexpr size_t kGram = 4;
+  struct Place {
+    uint64_t gram;    // the four characters from there
+    uint32_t at;      // in text_
+    uint32_t device;  // whose id holds it
+  };
+  using Places = std::pair<std::vector<Place>::const_iterator, std::vector<Place>::const_iterator>;
+
+  Places PlacesOf(std::u16string_view four) const {
+    return std::equal_range(places_.begin(), places_.end(), Place{Gram(four), 0, 0},
+                            [](const Place& a, const Place& b) { return a.gram < b.gram; });
+  }
+
+  uint64_t Gram(size_t position) const { return Gram(std::u16string_view(text_).substr(position, kGram)); }
+  static uint64_t Gram(std::u16string_view four) {
+    uint64_t gram = 0;
+    for (char16_t c : four) gram = gram << 16 | c;
+    return gram;
+  }
+  std::u16string_view Id(size_t device) const {
+    return std::u16string_view(text_).substr(starts_[device], ends_[device] - starts_[device]);
   }
 
   const DeviceSet& Containing(std::u16string_view part) {
@@ -228,21 +248,39 @@ class ApplicabilityFilter::DeviceIndex {
     auto known = parts_.find(key);
     if (known != parts_.end()) return known->second;
     DeviceSet devices(count_, false);
-    auto at = std::lower_bound(suffixes_.begin(), suffixes_.end(), part,
-                               [this](uint32_t p, std::u16string_view text) { return Suffix(p) < text; });
-    for (; at != suffixes_.end() && Suffix(*at).substr(0, part.size()) == part; ++at) devices.Add(owner_[*at]);
+    if (part.size() < kGram) {
+      for (size_t k = 0; k < count_; ++k)
+        if (Id(k).find(part) != std::u16string_view::npos) devices.Add(k);
+    } else {
+      // Every place the part starts has each of its four-character pieces at its offset: the
+      // places of the rarest piece, checked whole, are all the part's places.
+      Places rarest = PlacesOf(part.substr(0, kGram));
+      size_t offset = 0;
+      for (size_t o = 1; o + kGram <= part.size(); ++o) {
+        const Places places = PlacesOf(part.substr(o, kGram));
+        if (places.second - places.first < rarest.second - rarest.first) {
+          rarest = places;
+          offset = o;
+        }
+      }
+      for (auto place = rarest.first; place != rarest.second; ++place) {
+        if (place->at < offset) continue;
+        if (text_.compare(place->at - offset, part.size(), part.data(), part.size()) == 0) devices.Add(place->device);
+      }
+    }
     return parts_.emplace(key, std::move(devices)).first->second;
   }
 
   size_t count_;
   UpperCase upper_;
-  std::u16string text_;             // each device's upper-cased first id, ended by a NUL
-  std::vector<uint32_t> owner_;     // the device of each position of text_
-  std::vector<size_t> ends_;        // where each device's id ends in text_
-  std::vector<uint32_t> suffixes_;  // the positions of text_, sorted by the text from there
+  std::u16string text_;         // each device's upper-cased first id, ended by a NUL
+  std::vector<size_t> starts_;  // where each device's id starts in text_
+  std::vector<size_t> ends_;    // and where it ends
+  std::vector<Place> places_;   // the places of text_ that four characters follow, by them
   std::vector<VersionFields> versions_;
   std::vector<DriverDate> dates_;
   std::unordered_map<std::u16string, DeviceSet> parts_;
+  std::unordered_map<std::u16string, DeviceSet> matching_;
 };
 
 ApplicabilityFilter::ApplicabilityFilter(FilterLists lists, const TextRules& rules, FilterObserver* observer)
@@ -384,7 +422,7 @@ void ApplicabilityFilter::RemoveUpdatelessItem() {
           if (!devices) break;
           const VersionFields version = ParseDriverVersion(CText(hw.m_sVersion));
           const DriverDate date = ParseDriverDate(CText(hw.m_sDate));
-          const DeviceSet matching = devices->Matching(CText(hw.m_sHWID));
+          const DeviceSet& matching = devices->Matching(CText(hw.m_sHWID));
           const bool found = matching.FindFirst([&](size_t k) {
             if (firstMatch == SortedTexts::npos) firstMatch = k;
             if (!IsHigherVersion(devices->Version(k), version) && !IsLaterDate(devices->Date(k), date)) return false;
