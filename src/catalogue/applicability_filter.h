@@ -7,9 +7,10 @@
 // removal), in near-linear time: titles and names are sorted once (by their sort keys where
 // the rules give them, else with the title comparison) and looked up by binary search, every
 // duplicate title group is resolved in one walk, and device ids are upper-cased once and
-// indexed by their suffixes. This needs the title comparison to order texts consistently (an
-// equality that is an equivalence, an order that is transitive), as the platform's collation
-// does, and a title key to be equal exactly where the comparison finds equality.
+// indexed by the four characters at each place. This needs the title comparison to order
+// texts consistently (an equality that is an equivalence, an order that is transitive), as the
+// platform's collation does, and a title key to be equal exactly where the comparison finds
+// equality.
 #pragma once
 
 #include <cstdint>
