@@ -106,8 +106,13 @@ bool UninstallList::HasDisplayName(const Entry& entry) { return entry.displayNam
 UninstallList UninstallList::Read() {
   UninstallList list;
   list.opened_ = ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
-    list.entries_.push_back(Entry{ReadValue(entry, L"DisplayName"), ReadValue(entry, kRecordedVersionValue),
-                                  ReadValue(entry, L"DisplayVersion")});
+    Entry read{ReadValue(entry, L"DisplayName"), {}, {}};
+    // An entry without a usable display name matches no name: its versions are never asked.
+    if (HasDisplayName(read)) {
+      read.recorded = ReadValue(entry, kRecordedVersionValue);
+      read.displayVersion = ReadValue(entry, L"DisplayVersion");
+    }
+    list.entries_.push_back(std::move(read));
   });
   list.IndexNames();
   return list;
