@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "bench_row.h"
 #include "frame/library_state.h"
 #include "frame/module_paths.h"
 #include "records/feedback_file.h"
@@ -40,6 +42,12 @@ int wmain() {
   const std::wstring path = L"http://updates.example/pub/Varnik/Patchline/Patch/KV-5000/driver_1.2.3.zip";
 
   std::wprintf(L"lines before   ms per call   file bytes\n");
+  struct Measured {
+    int lines;
+    double msPerCall;
+    bool allWritten;
+  };
+  std::vector<Measured> rows;
   // The first call also pays for setting up the cryptographic provider: not measured.
   int lines = kelvo::WriteFeedbackFileToSystemDrive(path.c_str());
   for (int target : {1, 100, 1000}) {
@@ -52,12 +60,20 @@ int wmain() {
     QueryPerformanceCounter(&to);
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     GetFileAttributesExW(feedback.c_str(), GetFileExInfoStandard, &data);
-    std::wprintf(L"%12d   %11.3f   %10lu%ls\n", lines, Seconds(from, to) * 1000.0 / calls, data.nFileSizeLow,
+    const double perCall = Seconds(from, to) * 1000.0 / calls;
+    std::wprintf(L"%12d   %11.3f   %10lu%ls\n", lines, perCall, data.nFileSizeLow,
                  ok == calls ? L"" : L"   (some calls failed)");
+    rows.push_back({lines, perCall, ok == calls});
     lines += ok;
   }
   DeleteFileW(feedback.c_str());
   RemoveDirectoryW(folder.c_str());
   if (own_ini) DeleteFileW(ini.c_str());
+  for (const Measured& m : rows) {
+    const std::string figure = "WriteFeedbackFile: one line added to a file of " + std::to_string(m.lines) +
+                               (m.lines == 1 ? " line" : " lines");
+    kelvo_bench::Row(figure.c_str(), m.msPerCall, kelvo_bench::kNoReference, "ms", kelvo_bench::Reported(),
+                     m.allWritten);
+  }
   return 0;
 }

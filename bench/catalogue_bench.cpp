@@ -15,6 +15,7 @@
 
 #include <pugixml.hpp>
 
+#include "bench_row.h"
 #include "catalogue/catalogue_reader.h"
 #include "frame/record_list.h"
 #include "frame/text.h"
@@ -66,6 +67,8 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept { operator de
 namespace {
 
 constexpr int kEntries = 2000;
+constexpr double kParseGoalRatio = 2.0;  // of the bare parse
+constexpr double kHeldGoalBytes = 8192;  // per entry
 
 std::u16string U(const std::string& ascii) { return kelvo::Utf8ToUtf16(ascii); }
 
@@ -130,8 +133,7 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     bare.push_back(Time([&] {
       pugi::xml_document doc;
-      if (!doc.load_buffer(text.data(), text.size() * sizeof(char16_t), pugi::parse_default,
-                           pugi::encoding_utf16_le))
+      if (!doc.load_buffer(text.data(), text.size() * sizeof(char16_t), pugi::parse_default, pugi::encoding_utf16_le))
         std::printf("bare parse failed\n");
     }));
     // The list outlives the timed part, as the library's own list does.
@@ -178,11 +180,17 @@ int main() {
               static_cast<unsigned>(kept));
   std::printf("  loading the document:      %8.2f ms\n", Median(load) * 1000);
   std::printf("  walking it to entries:     %8.2f ms\n", Median(walk) * 1000);
-  std::printf("ratio:                       %8.2f (goal <= 2.00)\n", Median(ratio));
-  std::printf("held after the parse:        %8.1f KB, %.0f bytes per entry (goal <= 8192)\n", held / 1024.0,
-              static_cast<double>(held) / static_cast<double>(list->size()));
+  const double perEntry = static_cast<double>(held) / static_cast<double>(list->size());
+  std::printf("ratio:                       %8.2f (goal <= %.2f)\n", Median(ratio), kParseGoalRatio);
+  std::printf("held after the parse:        %8.1f KB, %.0f bytes per entry (goal <= %.0f)\n", held / 1024.0, perEntry,
+              kHeldGoalBytes);
   std::printf("full records would hold:     %8.1f MB (%u bytes each)\n", list->size() * 169132.0 / 1048576.0,
               static_cast<unsigned>(sizeof(kelvo::CUpdateItem)));
+  const bool complete = kept == static_cast<size_t>(kEntries);
+  kelvo_bench::Row("catalogue parse of 2,000 entries to update entries vs a bare pugixml parse, median",
+                   Median(ours) * 1000, Median(bare) * 1000, "ms", kelvo_bench::RatioAtMost(kParseGoalRatio), complete);
+  kelvo_bench::Row("catalogue memory held per entry after the parse", perEntry, kelvo_bench::kNoReference, "bytes",
+                   kelvo_bench::AtMost(kHeldGoalBytes), complete);
   delete list;
   return 0;
 }

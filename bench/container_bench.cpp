@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_row.h"
 #include "frame/win_handle.h"
 #include "records/block_runs.h"
 #include "records/container.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr size_t kFileBytes = 64u << 20;
 constexpr DWORD kBlock = 1000;
 constexpr int kRounds = 7;
+constexpr double kGoalShare = 0.8;  // of the raw cipher's throughput
 const char* kContainer = "KelvoBenchContainer";
 const char* kPassword = "kelvo-bench-password";
 
@@ -220,5 +222,10 @@ int main() {
               100.0 * raw.Best() / (raw.Best() + measures[kCount - 2].Best()));
   std::printf("  and over an existing destination, with its truncation: %.1f%% (best)\n",
               100.0 * raw.Best() / (raw.Best() + measures[kCount - 2].Best() + measures[kCount - 1].Best()));
+  for (size_t i = 1; i < 5; ++i) {
+    const std::string figure = std::string("container ") + measures[i].what + ", 64 MiB, median vs the raw cipher";
+    kelvo_bench::Row(figure.c_str(), MiBPerSecond(measures[i].Median()), MiBPerSecond(raw.Median()), "MiB/s",
+                     kelvo_bench::RatioAtLeast(kGoalShare));
+  }
   return 0;
 }

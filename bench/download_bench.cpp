@@ -4,20 +4,26 @@
 // same machine load. Also measures the CPU time the calling thread uses while it waits, for
 // both (under Wine a thread that only waits beside a busy download accrues some too), and
 // makes the half file that scripts/bench-download.sh then resumes.
-//   download_bench URL FILE [RUNS]     the throughput runs
+//   download_bench URL FILE [RUNS] [--curl MIBPS] [--resume-bytes SENT MISSING]
+//                                      the throughput runs, then the rows of the download figures
+//                                      for the table of scripts/bench.sh, with curl's best
+//                                      throughput and the bytes the server sent for a resume
+//                                      (measured by the script) where given
 //   download_bench --half URL FILE     stops a download once half the file is in, keeping the part
 //   download_bench --resume URL FILE   continues it, and prints the bytes it was missing
-// scripts/bench-download.sh runs it against nginx, beside curl, and prints the summary.
+// scripts/bench-download.sh runs it against nginx, beside curl.
 #include <windows.h>
 #include <wininet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "bench_row.h"
 
 namespace {
 
@@ -25,6 +31,8 @@ namespace {
 constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION |
                                 INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_CACHE_WRITE;
 constexpr DWORD kReadSize = 64 * 1024;
+constexpr double kBareGoalRatio = 0.9;
+constexpr double kResumeGoalRatio = 1.01;
 
 double Seconds(const FILETIME& t) {
   ULARGE_INTEGER v;
@@ -142,7 +150,14 @@ double MiBPerSecond(long long bytes, double seconds) {
   return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
 }
 
-int Throughput(const wchar_t* url, const wchar_t* file, int runs) {
+// What the script measured beside the benchmark; NaN where it measured nothing.
+struct Beside {
+  double curlMiBPerSecond = kelvo_bench::kNoReference;
+  double resumeSent = kelvo_bench::kNoReference;
+  double resumeMissing = kelvo_bench::kNoReference;
+};
+
+int Throughput(const wchar_t* url, const wchar_t* file, int runs, const Beside& beside) {
   double best_ours = 0, best_bare = 0, cpu = 0, wall = 0, bare_cpu = 0, bare_total_wall = 0;
   for (int run = 1; run <= runs; ++run) {
     DeleteFileW(file);
@@ -181,6 +196,18 @@ int Throughput(const wchar_t* url, const wchar_t* file, int runs) {
                wall > 0 ? cpu / wall * 100.0 : 0);
   std::wprintf(L"waiting thread CPU beside the bare loop: %.4f s of %.3f s = %.2f%%\n", bare_cpu, bare_total_wall,
                bare_total_wall > 0 ? bare_cpu / bare_total_wall * 100.0 : 0);
+  using kelvo_bench::Row;
+  Row("DownloadFile throughput vs a bare WinINet loop (same flags, 64 KiB reads, file writes), best", best_ours,
+      best_bare, "MiB/s", kelvo_bench::RatioAtLeast(kBareGoalRatio));
+  Row("DownloadFile throughput vs curl on the same file, best", best_ours, beside.curlMiBPerSecond, "MiB/s",
+      kelvo_bench::Reported());
+  Row("DownloadFile: calling thread CPU share while it waits, vs a thread waiting beside the bare loop",
+      wall > 0 ? cpu / wall * 100.0 : 0, bare_total_wall > 0 ? bare_cpu / bare_total_wall * 100.0 : 0, "%",
+      kelvo_bench::Reported());
+  if (!std::isnan(beside.resumeMissing))
+    Row("DownloadFile resume of a half file: bytes the server sent (headers included) vs bytes missing",
+        beside.resumeSent, beside.resumeMissing, "bytes", kelvo_bench::RatioAtMost(kResumeGoalRatio),
+        beside.resumeSent > 0);
   return 0;
 }
 
@@ -241,8 +268,23 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"--half") return MakeHalf(argv[2], argv[3]);
   if (argc >= 4 && std::wstring(argv[1]) == L"--resume") return Resume(argv[2], argv[3]);
   if (argc < 3) {
-    std::fwprintf(stderr, L"usage: download_bench URL FILE [RUNS] | --half URL FILE | --resume URL FILE\n");
+    std::fwprintf(stderr,
+                  L"usage: download_bench URL FILE [RUNS] [--curl MIBPS] [--resume-bytes SENT MISSING]"
+                  L" | --half URL FILE | --resume URL FILE\n");
     return 2;
   }
-  return Throughput(argv[1], argv[2], argc > 3 ? std::max(1, _wtoi(argv[3])) : 3);
+  int runs = 3;
+  Beside beside;
+  for (int i = 3; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (arg == L"--curl" && i + 1 < argc) {
+      beside.curlMiBPerSecond = _wtof(argv[++i]);
+    } else if (arg == L"--resume-bytes" && i + 2 < argc) {
+      beside.resumeSent = _wtof(argv[++i]);
+      beside.resumeMissing = _wtof(argv[++i]);
+    } else {
+      runs = std::max(1, _wtoi(argv[i]));
+    }
+  }
+  return Throughput(argv[1], argv[2], runs, beside);
 }

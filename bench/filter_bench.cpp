@@ -6,8 +6,10 @@
 //      inventories, passes, hand-out) on the same catalogue enciphered, with the devices
 //      registered in the prefix and the applications in its uninstall list, next to decipher
 //      plus parse of that catalogue alone; goal: at most 1.3 times.
-#include <shlwapi.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <setupapi.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "bench_row.h"
 #include "catalogue/hardware_inventory.h"
 #include "catalogue/updatable_items.h"
 #include "catalogue/update_entry_handout.h"
@@ -25,6 +28,7 @@
 #include "frame/settings.h"
 #include "frame/text.h"
 #include "identity/dmi_info.h"
+#include "inventory/installed_apps.h"
 #include "inventory/installed_items.h"
 #include "literal_filter.h"
 #include "records/container.h"
@@ -36,6 +40,8 @@ const GUID kBenchClass = {0x5a0e93c7, 0x1b2d, 0x4f60, {0x8c, 0x3e, 0x71, 0x24, 0
 const wchar_t* const kEnumerator = L"KELVOBENCH";
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const std::wstring kHotfix = L"SOFTWARE\\Varnik\\Hotfix\\";
+constexpr double kPassesGoalSpeedUp = 100;  // times faster than the literal algorithm
+constexpr double kWholeGoalRatio = 1.3;     // of decipher and parse
 
 template <class Fn>
 double Milliseconds(Fn fn) {
@@ -118,7 +124,10 @@ void PassesAgainstLiteral() {
               same ? "" : "  (THE RESULTS DIFFER)");
   std::printf("  passes                 %10.2f ms (median of %zu)\n", Median(fast), fast.size());
   std::printf("  literal algorithm      %10.2f ms\n", literal);
-  std::printf("  ratio                  %10.0f times faster (goal: at least 100)\n", literal / Median(fast));
+  std::printf("  ratio                  %10.0f times faster (goal: at least %.0f)\n", literal / Median(fast),
+              kPassesGoalSpeedUp);
+  kelvo_bench::Row("applicability filter: the four passes vs their literal algorithm, 2,000 entries, median",
+                   Median(fast), literal, "ms", kelvo_bench::RatioAtMost(1 / kPassesGoalSpeedUp), same);
 }
 
 // The benchmark machine put into the prefix: devices, applications, hotfixes; taken out again.
@@ -155,6 +164,67 @@ class BenchMachine {
   int devices_ = 0;
   std::vector<std::wstring> hotfixes_;
 };
+
+constexpr int kStepRounds = 5;
+constexpr size_t kDeviceStep = 1;
+
+struct Step {
+  const char* what;
+  std::vector<double> times;
+};
+struct Steps {
+  std::vector<Step> list;
+  std::vector<double> deviceSet;
+};
+
+// Each step of the enumeration on its own, in its order and as the enumeration takes it,
+// round after round; and the device set that the device inventory asks the platform for,
+// made and released without a read.
+Steps MeasureSteps(const std::wstring& catalogue) {
+  kelvo::LibraryState& state = kelvo::Library();
+  Steps steps;
+  steps.list = {{"identity", {}},
+                {"device inventory (EnumerateSystemHWID)", {}},
+                {"uninstall list, read once for the two steps below", {}},
+                {"installed applications (EnumerateInstalledAP)", {}},
+                {"installed items (EnumerateInstalledItem)", {}},
+                {"hotfixes (EnumerateInstalledHotfix)", {}},
+                {"pass: drivers without a device", {}},
+                {"pass: applications not installed", {}},
+                {"pass: duplicate titles", {}},
+                {"pass: not newer than installed", {}},
+                {"hand-out of the records", {}}};
+  for (int round = 0; round < kStepRounds; ++round) {
+    state.m_aUpdateItem.Clear();
+    ParsingUpdateItem(catalogue.c_str(), L"Model X", nullptr, nullptr);
+    size_t s = 0;
+    steps.list[s++].times.push_back(Milliseconds([] { kelvo::ReadIdentity(); }));
+    steps.list[s++].times.push_back(Milliseconds([] { kelvo::EnumerateSystemHWID(); }));
+    std::optional<kelvo::UninstallList> uninstall;
+    steps.list[s++].times.push_back(Milliseconds([&] { uninstall.emplace(kelvo::UninstallList::Read()); }));
+    steps.list[s++].times.push_back(Milliseconds([&] { kelvo::ListInstalledApplications(*uninstall); }));
+    steps.list[s++].times.push_back(Milliseconds([&] { kelvo::ListInstalledItems(*uninstall); }));
+    steps.list[s++].times.push_back(Milliseconds([] { kelvo::EnumerateInstalledHotfix(); }));
+    const std::u16string firmware(state.m_sBIOSVersion.begin(), state.m_sBIOSVersion.end());
+    kelvo::FilterLists lists{state.m_aUpdateItem,    state.m_aSysHWInfo,       state.m_aInstalledAP,
+                             state.m_aInstalledItem, state.m_aInstalledHotfix, firmware};
+    kelvo::ApplicabilityFilter filter(lists, kelvo::PlatformTextRules());
+    steps.list[s++].times.push_back(Milliseconds([&] { filter.RemoveRedundantDriver(); }));
+    steps.list[s++].times.push_back(Milliseconds([&] { filter.RemoveRedundantAP(); }));
+    steps.list[s++].times.push_back(Milliseconds([&] { filter.RemoveRedundantItem(); }));
+    steps.list[s++].times.push_back(Milliseconds([&] { filter.RemoveUpdatelessItem(); }));
+    CUpdateItem* block = nullptr;
+    int count = 0;
+    steps.list[s++].times.push_back(
+        Milliseconds([&] { kelvo::HandOutUpdateEntries(state.m_aUpdateItem, &block, &count); }));
+    HeapFree(GetProcessHeap(), 0, block);
+    steps.deviceSet.push_back(Milliseconds([] {
+      const HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+      if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
+    }));
+  }
+  return steps;
+}
 
 void WholeEnumerationAgainstParse() {
   const std::wstring folder = kelvo::LibraryFolder();
@@ -197,30 +267,25 @@ void WholeEnumerationAgainstParse() {
     HeapFree(GetProcessHeap(), 0, items);
   }
   // Where the whole enumeration's time goes, step by step, on the same machine.
-  state.m_aUpdateItem.Clear();
-  ParsingUpdateItem(catalogue.c_str(), L"Model X", nullptr, nullptr);
-  const double identity = Milliseconds([] { kelvo::ReadIdentity(); });
-  const double hardware = Milliseconds([] { kelvo::EnumerateSystemHWID(); });
-  const double applications = Milliseconds([] { EnumerateInstalledAP(nullptr, nullptr); });
-  const double items = Milliseconds([] { EnumerateInstalledItem(nullptr, nullptr); });
-  const double hotfixes = Milliseconds([] { kelvo::EnumerateInstalledHotfix(); });
-  const std::u16string firmware(state.m_sBIOSVersion.begin(), state.m_sBIOSVersion.end());
-  kelvo::FilterLists lists{state.m_aUpdateItem,    state.m_aSysHWInfo,       state.m_aInstalledAP,
-                           state.m_aInstalledItem, state.m_aInstalledHotfix, firmware};
-  const double passes = Milliseconds([&] { kelvo::ApplicabilityFilter(lists, kelvo::PlatformTextRules()).Run(); });
-  CUpdateItem* block = nullptr;
-  int count = 0;
-  const double handOut = Milliseconds([&] { kelvo::HandOutUpdateEntries(state.m_aUpdateItem, &block, &count); });
-  HeapFree(GetProcessHeap(), 0, block);
+  const Steps steps = MeasureSteps(catalogue);
   std::printf("\nEnumerateUpdatableItem: %zu entries, %d devices registered, %zu applications -> %d handed out\n",
               c.updates.size(), machine.devices(), c.applications.size(), handedOut);
   std::printf("  decipher and parse     %10.2f ms (median of %zu)\n", Median(parse), parse.size());
   std::printf("  whole enumeration      %10.2f ms\n", Median(whole));
-  std::printf("  ratio                  %10.2f (goal: at most 1.3)\n", Median(whole) / Median(parse));
+  std::printf("  ratio                  %10.2f (goal: at most %.1f)\n", Median(whole) / Median(parse), kWholeGoalRatio);
+  std::printf("  its steps, medians of %d rounds, ms:\n", kStepRounds);
+  for (const Step& step : steps.list) std::printf("    %-52s %8.2f\n", step.what, Median(step.times));
+  const double deviceSet = Median(steps.deviceSet);
   std::printf(
-      "  its steps: identity %.2f, devices %.2f, applications %.2f, installed items %.2f, hotfixes %.2f,\n"
-      "             passes %.2f, hand-out of %d records %.2f ms\n",
-      identity, hardware, applications, items, hotfixes, passes, count, handOut);
+      "  of the device inventory, the platform's device set alone (SetupDiGetClassDevsW and its\n"
+      "  release, no property read): %.2f ms\n",
+      deviceSet);
+  kelvo_bench::Row("EnumerateUpdatableItem, whole, 2,000 entries, 300 devices, 200 applications, vs decipher and parse",
+                   Median(whole), Median(parse), "ms", kelvo_bench::RatioAtMost(kWholeGoalRatio), handedOut > 0);
+  kelvo_bench::Row("EnumerateUpdatableItem without the platform's device set alone, vs decipher and parse",
+                   Median(whole) - deviceSet, Median(parse), "ms", kelvo_bench::Reported(), handedOut > 0);
+  kelvo_bench::Row("EnumerateUpdatableItem step: device inventory, vs the platform's device set alone",
+                   Median(steps.list[kDeviceStep].times), deviceSet, "ms", kelvo_bench::Reported());
   DeleteFileW(plain.c_str());
   DeleteFileW(catalogue.c_str());
   if (ownIni) DeleteFileW(ini.c_str());

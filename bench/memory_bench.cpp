@@ -8,8 +8,7 @@
 //
 // It works beside itself: log.xml in its own folder (one that is there already is set aside
 // and put back), KelvoLIB.ini written when there is none, the catalogue in the temporary
-// folder; it removes what it wrote. A summary table closes the output: lines that begin with
-// "summary |" and hold figure, ours, reference, ratio, goal and whether it is met.
+// folder; it removes what it wrote. Its rows for the table of scripts/bench.sh close the output.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "bench_row.h"
 #include "frame/library_state.h"
 #include "frame/module_paths.h"
 #include "frame/text.h"
@@ -28,6 +28,9 @@
 namespace {
 
 constexpr double kMB = 1024.0 * 1024.0;
+// Goals: a peak under twice the file, and back to the baseline after the call.
+constexpr double kPeakGoalRatio = 2.0;
+constexpr double kLeftGoalRatio = 0.01;
 constexpr size_t kHistoryBytes = 100 * 1024 * 1024;
 constexpr size_t kCatalogueBytes = 50 * 1024 * 1024;
 const char kPassword[] = "bench-memory-password";
@@ -245,12 +248,6 @@ void PrintFigures(const char* what, const Figures& f) {
   std::printf("  committed then, kept by the heap:       %8.1f MB (freed, held for reuse)\n", f.retainedMB);
 }
 
-void PrintSummary(const char* figure, double ours, double reference, double goal) {
-  const double ratio = reference > 0 ? ours / reference : 0.0;
-  std::printf("summary | %s | %.1f MB | %.1f MB | %.2f | under %.2f | %s\n", figure, ours, reference, ratio, goal,
-              ratio < goal ? "yes" : "no");
-}
-
 }  // namespace
 
 int main() {
@@ -273,14 +270,14 @@ int main() {
   if (!historyOk || !catalogueOk) return 1;
   PrintFigures("EnumerateLogList, log.xml of 100 MB", history);
   PrintFigures("ParsingUpdateItem, catalogue of 50 MB", catalogue);
-  std::printf("summary | figure | ours | reference | ratio | goal | met\n");
-  PrintSummary("EnumerateLogList, 100 MB history: peak memory while listing (reference: the file)", history.peakMB,
-               history.fileMB, 2.0);
-  PrintSummary("EnumerateLogList, 100 MB history: memory in use after, list emptied", history.leftMB, history.fileMB,
-               0.01);
-  PrintSummary("ParsingUpdateItem, 50 MB catalogue: peak memory while parsing (reference: the file)", catalogue.peakMB,
-               catalogue.fileMB, 2.0);
-  PrintSummary("ParsingUpdateItem, 50 MB catalogue: memory in use after, list emptied", catalogue.leftMB,
-               catalogue.fileMB, 0.01);
+  using kelvo_bench::Row;
+  Row("EnumerateLogList, 100 MB history: peak memory above the baseline while listing, vs the file", history.peakMB,
+      history.fileMB, "MB", kelvo_bench::RatioAtMost(kPeakGoalRatio));
+  Row("EnumerateLogList, 100 MB history: memory in use after the call, list emptied, vs the file", history.leftMB,
+      history.fileMB, "MB", kelvo_bench::RatioAtMost(kLeftGoalRatio));
+  Row("ParsingUpdateItem, 50 MB catalogue: peak memory above the baseline while parsing, vs the file", catalogue.peakMB,
+      catalogue.fileMB, "MB", kelvo_bench::RatioAtMost(kPeakGoalRatio));
+  Row("ParsingUpdateItem, 50 MB catalogue: memory in use after the call, list emptied, vs the file", catalogue.leftMB,
+      catalogue.fileMB, "MB", kelvo_bench::RatioAtMost(kLeftGoalRatio));
   return 0;
 }

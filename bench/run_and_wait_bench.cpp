@@ -5,8 +5,7 @@
 //   run_and_wait_bench [SECONDS]      the installer's running time, 5 by default
 // Uses the stand-in installer kelvo_installer.exe beside the program. Writes KelvoLIB.ini
 // (SettleDelayMs=0) beside the program only when there is none, and removes what it wrote.
-// The last lines are for a summary table (the reference is the polling loop):
-//   SUMMARY | figure | ours | reference | ratio | goal | met
+// Its rows for the table of scripts/bench.sh close the output (the reference is the polling loop).
 #include <windows.h>
 
 #include <shellapi.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_row.h"
 #include "frame/module_paths.h"
 #include "frame/settings.h"
 #include "install/run_and_wait.h"
@@ -102,11 +102,6 @@ bool PollingWait(const std::wstring& folder, const std::wstring& parameters) {
   return true;
 }
 
-void Summary(const wchar_t* figure, double ours, double reference, const wchar_t* goal, bool met) {
-  std::wprintf(L"SUMMARY | %ls | %.3f%% | %.1f%% | %.4f | %ls | %ls\n", figure, ours, reference,
-               reference > 0 ? ours / reference : 0.0, goal, met ? L"yes" : L"no");
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -155,9 +150,9 @@ int wmain(int argc, wchar_t** argv) {
   std::wprintf(L"polling PeekMessage, 100 msgs/s:  %.2f s wall, %.3f s CPU = %.1f%%\n", polling.wall, polling.cpu,
                polling.Percent(0));
   const double reference = polling.Percent(0);
-  Summary(L"RunAndWait: calling thread CPU while an installer runs", quiet.Percent(settle), reference, L"<= 1%",
-          quiet.Percent(settle) <= kQuietGoalPercent);
-  Summary(L"RunAndWait: calling thread CPU, 100 messages/s", busy.Percent(settle), reference, L"ratio <= 0.1",
-          reference > 0 && busy.Percent(settle) / reference <= kBusyGoalRatio);
+  kelvo_bench::Row("RunAndWait: calling thread CPU while an installer runs, vs a PeekMessage loop",
+                   quiet.Percent(settle), reference, "%", kelvo_bench::AtMost(kQuietGoalPercent));
+  kelvo_bench::Row("RunAndWait: calling thread CPU with 100 messages/s, vs a PeekMessage loop", busy.Percent(settle),
+                   reference, "%", kelvo_bench::RatioAtMost(kBusyGoalRatio));
   return 0;
 }

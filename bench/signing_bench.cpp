@@ -1,7 +1,7 @@
 // What checking costs: SHA-256 of a 64 MiB package through CryptoAPI next to a bare read of
 // the same file (what the check of a finished download adds), and the signature check of a
 // 4 MiB catalogue under a 3072-bit key next to its bare hash (what a CatalogueKey adds to a
-// parse). Best of three runs each.
+// parse). Best of three runs each; both are reported rows of the table, without goals.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_row.h"
 #include "frame/module_paths.h"
 #include "frame/win_handle.h"
 #include "publisher_key.h"
@@ -99,5 +100,9 @@ int main() {
   std::printf("catalogue of 4 MiB, 3072-bit key: SHA-256 %.1f ms, whole signature check %.1f ms\n", bare * 1000,
               check * 1000);
   for (const std::wstring& f : {package, catalogue, keyFile, kelvo::SignatureFileOf(catalogue)}) DeleteFileW(f.c_str());
+  kelvo_bench::Row("SHA-256 of a 64 MiB package vs a bare read of it, best", hash * 1000, read * 1000, "ms",
+                   kelvo_bench::Reported(), hash >= 0 && read >= 0);
+  kelvo_bench::Row("signature check of a 4 MiB catalogue (3072-bit key) vs its bare SHA-256, best", check * 1000,
+                   bare * 1000, "ms", kelvo_bench::Reported(), check >= 0 && bare >= 0);
   return check < 0 || hash < 0 ? 1 : 0;
 }

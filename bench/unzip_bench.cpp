@@ -3,8 +3,7 @@
 // as programs under this platform, on one package made here: 2,000 files of 50 KiB in 20
 // folders and one 100 MiB member, deflated, 200 MiB in all. Rounds alternate the two; each
 // starts from an empty output folder (emptied off the clock). Prints each run, the best and
-// the median, their ratio, and at the end one summary row:
-//   summary | figure | ours | reference | ratio | goal | met |
+// the median, their ratio, and at the end its row for the table of scripts/bench.sh.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "KelvoLIB.h"
+#include "bench_row.h"
 #include "install/zip_archive.h"
 #include "zip_builder.h"
 
@@ -241,9 +241,7 @@ int main() {
   std::printf("median: UnZip %.1f MiB/s, miniunz %.1f MiB/s, ratio %.2f\n", ours_median, ref_median,
               ours_median / ref_median);
   RemoveTree(work, L"");
-  const double ratio = ours_median / ref_median;
-  std::printf(
-      "summary | UnZip throughput vs miniunz, 200 MiB package, median MiB/s | %.1f | %.1f | %.2f | >= %.2f | %s |\n",
-      ours_median, ref_median, ratio, kGoal, ratio >= kGoal && same ? "yes" : "no");
+  kelvo_bench::Row("UnZip throughput vs miniunz, 200 MiB package, median", ours_median, ref_median, "MiB/s",
+                   kelvo_bench::RatioAtLeast(kGoal), same);
   return same ? 0 : 1;
 }

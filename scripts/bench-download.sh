@@ -9,8 +9,8 @@
 #     CPU time of its own while a download runs beside it);
 #   - a resume of a half file: the bytes nginx sent (headers included, from its access log)
 #     over the bytes missing (goal: at most 1.01).
-# It ends with one tab-separated line per figure, for a table of every benchmark:
-#   result<TAB>figure<TAB>ours<TAB>reference<TAB>ratio<TAB>goal<TAB>met
+# It ends with the rows of these figures for the table of scripts/bench.sh (bench/bench_row.h),
+# printed by download_bench.exe with what this script measured beside it (curl, nginx's log).
 # Run after a build (bash scripts/test.sh, or the windows preset). Stops what it started.
 #   bash scripts/bench-download.sh [MIB] [RUNS]
 set -euo pipefail
@@ -53,35 +53,21 @@ done
 rm -f "$work/curl.bin"
 echo "curl best: $best_curl MiB/s"
 
-out=$(wine "$bench_exe" "$url" "$dl_file" "$runs" </dev/null | tr -d '\r')
-echo "$out"
-best_dl=$(sed -n 's/^DownloadFile best: \([0-9.]*\) MiB\/s.*/\1/p' <<<"$out")
-bare=$(sed -n 's/^bare WinINet loop best: \([0-9.]*\) MiB\/s.*/\1/p' <<<"$out")
-share=$(sed -n 's/^calling thread CPU (.*): .* = \([0-9.]*\)%$/\1/p' <<<"$out")
-bare_share=$(sed -n 's/^waiting thread CPU beside the bare loop: .* = \([0-9.]*\)%$/\1/p' <<<"$out")
-
+# A resume that goes wrong still lets the throughput run; its row then says FAILED.
 echo "== resume of a half file"
-wine "$bench_exe" --half "$url" "$dl_file" </dev/null | tr -d '\r'
-resume_out=$(wine "$bench_exe" --resume "$url" "$dl_file" </dev/null | tr -d '\r')
+resume_ok=1
+wine "$bench_exe" --half "$url" "$dl_file" </dev/null | tr -d '\r' || resume_ok=0
+resume_out=$(wine "$bench_exe" --resume "$url" "$dl_file" </dev/null | tr -d '\r') || resume_ok=0
 echo "$resume_out"
-cmp -s "$work/dl.bin" "$work/root/bench.bin" || { echo "the resumed file differs" >&2; exit 1; }
+cmp -s "$work/dl.bin" "$work/root/bench.bin" || { echo "the resumed file differs"; resume_ok=0; }
 missing=$(sed -n 's/^resume missing bytes: \([0-9]*\)$/\1/p' <<<"$resume_out")
 sleep 0.5  # nginx logs a request once its answer is out
 sent=$(grep ' "GET /files/bench.bin ' "$work/nginx/access.log" | grep -v 'range="-"' | tail -1 |
-  sed -n 's/.* total=\([0-9]*\)$/\1/p')
+  sed -n 's/.* total=\([0-9]*\)$/\1/p' || true)
 echo "nginx sent $sent bytes (headers included) for $missing bytes missing"
+[ "$resume_ok" = 1 ] || sent=0
 
-echo "== summary"
-printf 'result\tfigure\tours\treference\tratio\tgoal\tmet\n'
-awk -v d="$best_dl" -v b="$bare" -v c="$best_curl" -v s="$share" -v bs="$bare_share" -v sent="$sent" -v miss="$missing" '
-  function row(figure, ours, ref, ratio, goal, met) {
-    printf "result\t%s\t%s\t%s\t%s\t%s\t%s\n", figure, ours, ref, ratio, goal, met }
-  BEGIN {
-    r = b > 0 ? d / b : 0
-    row("download MiB/s vs bare WinINet loop", d, b, sprintf("%.2f", r), ">= 0.90", r >= 0.9 ? "yes" : "no")
-    row("download MiB/s vs curl", d, c, sprintf("%.2f", c > 0 ? d / c : 0), "reported", "-")
-    row("calling thread CPU % of the download, vs a thread waiting beside the bare loop", s, bs,
-        sprintf("%.2f", bs > 0 ? s / bs : 0), "reported", "-")
-    q = miss > 0 ? sent / miss : 0
-    row("resume bytes sent / bytes missing", sent, miss, sprintf("%.4f", q), "<= 1.01", q > 0 && q <= 1.01 ? "yes" : "no")
-  }'
+echo "== throughput"
+wine "$bench_exe" "$url" "$dl_file" "$runs" --curl "$best_curl" --resume-bytes "${sent:-0}" "${missing:-0}" \
+  </dev/null | tr -d '\r'
+[ "$resume_ok" = 1 ]

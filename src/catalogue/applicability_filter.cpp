@@ -1,8 +1,10 @@
 #include "catalogue/applicability_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,38 +48,75 @@ class DeviceSet {
   std::vector<uint64_t> words_;
 };
 
-// Texts sorted once with a comparison, so that finding the first listed text equal to another
-// takes a binary search. Equal texts keep their list order.
+}  // namespace
+
+// The sort key of every distinct title a run meets, made once; none where the rules give no
+// keys or the platform made none for the text.
+class TitleKeys {
+ public:
+  explicit TitleKeys(const TextRules& rules) : rules_(rules) {}
+
+  const TextRules& rules() const { return rules_; }
+
+  const std::string* Of(const char16_t* text) {
+    if (!rules_.titleKey) return nullptr;
+    const auto [at, added] = keys_.try_emplace(std::u16string(text));
+    if (added) {
+      std::string key;
+      if (rules_.titleKey(text, key)) at->second = std::move(key);
+    }
+    return at->second ? &*at->second : nullptr;
+  }
+
+  // Whether the title comparison finds `a` and `b` equal; by their keys where both have one.
+  bool Equal(const char16_t* a, const char16_t* b) {
+    const std::string* keyA = Of(a);
+    const std::string* keyB = Of(b);
+    return keyA && keyB ? *keyA == *keyB : rules_.compareIgnoringCase(a, b) == 0;
+  }
+
+ private:
+  const TextRules& rules_;
+  std::unordered_map<std::u16string, std::optional<std::string>> keys_;
+};
+
+namespace {
+
+// Titles sorted once, so that finding the first listed title equal to another takes a binary
+// search: by their sort keys when every one has a key, else with the title comparison. Equal
+// titles keep their list order.
 class SortedTexts {
  public:
-  using Compare = int (*)(const char16_t*, const char16_t*);
   static constexpr size_t npos = static_cast<size_t>(-1);
 
-  SortedTexts(std::vector<const char16_t*> texts, Compare compare) : compare_(compare) {
+  SortedTexts(const std::vector<const char16_t*>& texts, TitleKeys& keys) : keys_(keys) {
     sorted_.reserve(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) sorted_.push_back({texts[i], i});
-    std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [compare](const Item& a, const Item& b) { return compare(a.text, b.text) < 0; });
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string* key = keys.Of(texts[i]);
+      keyed_ = keyed_ && key;
+      sorted_.push_back({texts[i], key, i});
+    }
+    std::stable_sort(sorted_.begin(), sorted_.end(), [this](const Item& a, const Item& b) { return Before(a, b); });
   }
 
   // The list index of the first text equal to `text`, or npos.
   size_t FindFirst(const char16_t* text) const {
-    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), text,
-                                     [this](const Item& a, const char16_t* t) { return compare_(a.text, t) < 0; });
-    return at != sorted_.end() && compare_(at->text, text) == 0 ? at->index : npos;
+    const Item probe{text, keyed_ ? keys_.Of(text) : nullptr, npos};
+    if (keyed_ && !probe.key) return FirstByComparison(text);
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), probe,
+                                     [this](const Item& a, const Item& b) { return Before(a, b); });
+    return at != sorted_.end() && Same(*at, probe) ? at->index : npos;
   }
   bool Contains(const char16_t* text) const { return FindFirst(text) != npos; }
 
-  // Calls `group(first, last)` for every run of equal texts, as ranges of list indices in
-  // list order.
+  // Calls `group(members)` for every run of equal texts, with their list indices in list order.
   template <class Group>
   void ForEachGroup(Group group) const {
     std::vector<size_t> members;
     for (size_t start = 0; start < sorted_.size();) {
       members.clear();
       size_t end = start;
-      while (end < sorted_.size() && compare_(sorted_[start].text, sorted_[end].text) == 0)
-        members.push_back(sorted_[end++].index);
+      while (end < sorted_.size() && Same(sorted_[start], sorted_[end])) members.push_back(sorted_[end++].index);
       group(members);
       start = end;
     }
@@ -86,18 +125,35 @@ class SortedTexts {
  private:
   struct Item {
     const char16_t* text;
+    const std::string* key;  // set for every item when keyed_
     size_t index;
   };
+
+  bool Before(const Item& a, const Item& b) const {
+    return keyed_ ? *a.key < *b.key : keys_.rules().compareIgnoringCase(a.text, b.text) < 0;
+  }
+  bool Same(const Item& a, const Item& b) const {
+    return keyed_ ? *a.key == *b.key : keys_.rules().compareIgnoringCase(a.text, b.text) == 0;
+  }
+  // For a text without a key among keyed ones: the first equal text in list order, compared.
+  size_t FirstByComparison(const char16_t* text) const {
+    size_t first = npos;
+    for (const Item& item : sorted_)
+      if (item.index < first && keys_.rules().compareIgnoringCase(item.text, text) == 0) first = item.index;
+    return first;
+  }
+
   std::vector<Item> sorted_;
-  Compare compare_;
+  TitleKeys& keys_;
+  bool keyed_ = true;
 };
 
 template <class Record, class Field>
-SortedTexts SortedFields(const RecordList<Record>& list, Field field, SortedTexts::Compare compare) {
+SortedTexts SortedFields(const RecordList<Record>& list, Field field, TitleKeys& keys) {
   std::vector<const char16_t*> texts;
   texts.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) texts.push_back(field(list[i]));
-  return SortedTexts(std::move(texts), compare);
+  return SortedTexts(texts, keys);
 }
 
 void SetInstalledVersion(UpdateEntry& entry, std::u16string_view version) {
@@ -106,25 +162,41 @@ void SetInstalledVersion(UpdateEntry& entry, std::u16string_view version) {
 
 }  // namespace
 
-// The devices' first ids, upper-cased once and indexed by every suffix, so that the devices
-// containing a part are found by a binary search; each part's devices are kept for the run.
+namespace {
+
+// The runtime's upper-casing with the Latin-1 range asked once: hardware ids are ASCII, and
+// the filter upper-cases thousands of their letters.
+class UpperCase {
+ public:
+  explicit UpperCase(UpperCaseFn upper) : upper_(upper) {
+    for (size_t c = 0; c < table_.size(); ++c) table_[c] = upper(static_cast<char16_t>(c));
+  }
+  char16_t operator()(char16_t c) const { return c < table_.size() ? table_[c] : upper_(c); }
+
+ private:
+  UpperCaseFn upper_;
+  std::array<char16_t, 256> table_;
+};
+
+}  // namespace
+
+// The devices' first ids, upper-cased once and indexed by the four characters that start at
+// each place, so that the devices containing a part are found from the places of its rarest
+// four characters; each part's devices are kept for the run.
 class ApplicabilityFilter::DeviceIndex {
  public:
   DeviceIndex(const RecordList<CHWInfo>& devices, UpperCaseFn upper) : count_(devices.size()), upper_(upper) {
     for (size_t k = 0; k < devices.size(); ++k) {
-      for (char16_t c : FieldText(devices[k].m_szHWID)) {
-        owner_.push_back(static_cast<uint32_t>(k));
-        text_.push_back(upper(c));
-      }
+      starts_.push_back(text_.size());
+      for (char16_t c : FieldText(devices[k].m_szHWID)) text_.push_back(upper_(c));
       ends_.push_back(text_.size());
-      owner_.push_back(static_cast<uint32_t>(k));
       text_.push_back(u'\0');
+      for (size_t p = starts_.back(); p + kGram <= ends_.back(); ++p)
+        places_.push_back({Gram(p), static_cast<uint32_t>(p), static_cast<uint32_t>(k)});
       versions_.push_back(ParseDriverVersion(FieldText(devices[k].m_szVersion)));
       dates_.push_back(ParseDriverDate(FieldText(devices[k].m_szDate)));
     }
-    for (size_t p = 0; p < text_.size(); ++p)
-      if (text_[p] != u'\0') suffixes_.push_back(static_cast<uint32_t>(p));
-    std::sort(suffixes_.begin(), suffixes_.end(), [this](uint32_t a, uint32_t b) { return Suffix(a) < Suffix(b); });
+    std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) { return a.gram < b.gram; });
   }
 
   size_t size() const { return count_; }
@@ -132,8 +204,11 @@ class ApplicabilityFilter::DeviceIndex {
   const DriverDate& Date(size_t device) const { return dates_[device]; }
 
   // The devices whose id contains every "&"-separated part of `catalogueId` (all for an id
-  // without parts), both sides upper-cased.
-  DeviceSet Matching(std::u16string_view catalogueId) {
+  // without parts), both sides upper-cased; kept for the run, since both driver passes ask.
+  const DeviceSet& Matching(std::u16string_view catalogueId) {
+    const std::u16string id(catalogueId);
+    auto known = matching_.find(id);
+    if (known != matching_.end()) return known->second;
     std::u16string upper(catalogueId);
     for (char16_t& c : upper) c = upper_(c);
     DeviceSet matching(count_, true);
@@ -141,12 +216,31 @@ class ApplicabilityFilter::DeviceIndex {
       matching.IntersectWith(Containing(part));
       if (matching.Empty()) break;
     }
-    return matching;
+    return matching_.emplace(id, std::move(matching)).first->second;
   }
 
  private:
-  std::u16string_view Suffix(size_t position) const {
-    return std::u16string_view(text_).substr(position, ends_[owner_[position]] - position);
+  static constexpr size_t kGram = 4;
+  struct Place {
+    uint64_t gram;    // the four characters from there
+    uint32_t at;      // in text_
+    uint32_t device;  // whose id holds it
+  };
+  using Places = std::pair<std::vector<Place>::const_iterator, std::vector<Place>::const_iterator>;
+
+  Places PlacesOf(std::u16string_view four) const {
+    return std::equal_range(places_.begin(), places_.end(), Place{Gram(four), 0, 0},
+                            [](const Place& a, const Place& b) { return a.gram < b.gram; });
+  }
+
+  uint64_t Gram(size_t position) const { return Gram(std::u16string_view(text_).substr(position, kGram)); }
+  static uint64_t Gram(std::u16string_view four) {
+    uint64_t gram = 0;
+    for (char16_t c : four) gram = gram << 16 | c;
+    return gram;
+  }
+  std::u16string_view Id(size_t device) const {
+    return std::u16string_view(text_).substr(starts_[device], ends_[device] - starts_[device]);
   }
 
   const DeviceSet& Containing(std::u16string_view part) {
@@ -154,25 +248,43 @@ class ApplicabilityFilter::DeviceIndex {
     auto known = parts_.find(key);
     if (known != parts_.end()) return known->second;
     DeviceSet devices(count_, false);
-    auto at = std::lower_bound(suffixes_.begin(), suffixes_.end(), part,
-                               [this](uint32_t p, std::u16string_view text) { return Suffix(p) < text; });
-    for (; at != suffixes_.end() && Suffix(*at).substr(0, part.size()) == part; ++at) devices.Add(owner_[*at]);
+    if (part.size() < kGram) {
+      for (size_t k = 0; k < count_; ++k)
+        if (Id(k).find(part) != std::u16string_view::npos) devices.Add(k);
+    } else {
+      // Every place the part starts has each of its four-character pieces at its offset: the
+      // places of the rarest piece, checked whole, are all the part's places.
+      Places rarest = PlacesOf(part.substr(0, kGram));
+      size_t offset = 0;
+      for (size_t o = 1; o + kGram <= part.size(); ++o) {
+        const Places places = PlacesOf(part.substr(o, kGram));
+        if (places.second - places.first < rarest.second - rarest.first) {
+          rarest = places;
+          offset = o;
+        }
+      }
+      for (auto place = rarest.first; place != rarest.second; ++place) {
+        if (place->at < offset) continue;
+        if (text_.compare(place->at - offset, part.size(), part.data(), part.size()) == 0) devices.Add(place->device);
+      }
+    }
     return parts_.emplace(key, std::move(devices)).first->second;
   }
 
   size_t count_;
-  UpperCaseFn upper_;
-  std::u16string text_;             // each device's upper-cased first id, ended by a NUL
-  std::vector<uint32_t> owner_;     // the device of each position of text_
-  std::vector<size_t> ends_;        // where each device's id ends in text_
-  std::vector<uint32_t> suffixes_;  // the positions of text_, sorted by the text from there
+  UpperCase upper_;
+  std::u16string text_;         // each device's upper-cased first id, ended by a NUL
+  std::vector<size_t> starts_;  // where each device's id starts in text_
+  std::vector<size_t> ends_;    // and where it ends
+  std::vector<Place> places_;   // the places of text_ that four characters follow, by them
   std::vector<VersionFields> versions_;
   std::vector<DriverDate> dates_;
   std::unordered_map<std::u16string, DeviceSet> parts_;
+  std::unordered_map<std::u16string, DeviceSet> matching_;
 };
 
 ApplicabilityFilter::ApplicabilityFilter(FilterLists lists, const TextRules& rules, FilterObserver* observer)
-    : lists_(lists), rules_(rules), observer_(observer) {}
+    : lists_(lists), rules_(rules), observer_(observer), titles_(std::make_unique<TitleKeys>(rules)) {}
 
 ApplicabilityFilter::~ApplicabilityFilter() = default;
 
@@ -220,15 +332,14 @@ void ApplicabilityFilter::RemoveRedundantDriver() {
 void ApplicabilityFilter::RemoveRedundantAP() {
   if (lists_.applications.empty()) return;
   const SortedTexts applications = SortedFields(
-      lists_.applications, [](const CInstalledAP& ap) { return ap.m_szDisplayName; }, rules_.compareIgnoringCase);
+      lists_.applications, [](const CInstalledAP& ap) { return ap.m_szDisplayName; }, *titles_);
   RecordList<UpdateEntry>& updates = lists_.updates;
   std::vector<bool> marked(updates.size(), false);
   std::vector<LeftOutDetail> details(updates.size(), LeftOutDetail(LeftOutReason::kApplicationNotInstalled));
   for (size_t i = 0; i < updates.size(); ++i) {
     const UpdateEntry& entry = updates[i];
     if (entry.m_bType != ITEMTYPE_AP) continue;
-    marked[i] = !applications.Contains(entry.m_sTitle.c_str()) &&
-                rules_.compareIgnoringCase(entry.m_sTitle.c_str(), kBiosPilot) != 0;
+    marked[i] = !applications.Contains(entry.m_sTitle.c_str()) && !titles_->Equal(entry.m_sTitle.c_str(), kBiosPilot);
   }
   RemoveMarked(updates, marked, details, observer_);
   lists_.installedItems.RemoveWhere(
@@ -239,7 +350,7 @@ void ApplicabilityFilter::RemoveRedundantItem() {
   RecordList<UpdateEntry>& updates = lists_.updates;
   if (updates.empty()) return;
   const SortedTexts titles = SortedFields(
-      updates, [](const UpdateEntry& e) { return e.m_sTitle.c_str(); }, rules_.compareIgnoringCase);
+      updates, [](const UpdateEntry& e) { return e.m_sTitle.c_str(); }, *titles_);
   std::vector<bool> marked(updates.size(), false);
   std::vector<LeftOutDetail> details(updates.size(), LeftOutDetail(LeftOutReason::kDuplicate));
   titles.ForEachGroup([&](const std::vector<size_t>& members) {
@@ -261,8 +372,8 @@ void ApplicabilityFilter::RemoveRedundantItem() {
 void ApplicabilityFilter::RemoveUpdatelessItem() {
   RecordList<UpdateEntry>& updates = lists_.updates;
   const auto itemTitle = [](const CInstalledItem& item) { return item.m_szTitle; };
-  const SortedTexts items = SortedFields(lists_.installedItems, itemTitle, rules_.compareIgnoringCase);
-  const SortedTexts hotfixes = SortedFields(lists_.hotfixes, itemTitle, rules_.compareIgnoringCase);
+  const SortedTexts items = SortedFields(lists_.installedItems, itemTitle, *titles_);
+  const SortedTexts hotfixes = SortedFields(lists_.hotfixes, itemTitle, *titles_);
   std::vector<bool> marked(updates.size(), false);
   std::vector<LeftOutDetail> details(updates.size(), LeftOutDetail(LeftOutReason::kNotNewer));
   const std::u16string firmware(lists_.firmwareVersion.substr(0, lists_.firmwareVersion.find(u'\0')));
@@ -311,7 +422,7 @@ void ApplicabilityFilter::RemoveUpdatelessItem() {
           if (!devices) break;
           const VersionFields version = ParseDriverVersion(CText(hw.m_sVersion));
           const DriverDate date = ParseDriverDate(CText(hw.m_sDate));
-          const DeviceSet matching = devices->Matching(CText(hw.m_sHWID));
+          const DeviceSet& matching = devices->Matching(CText(hw.m_sHWID));
           const bool found = matching.FindFirst([&](size_t k) {
             if (firstMatch == SortedTexts::npos) firstMatch = k;
             if (!IsHigherVersion(devices->Version(k), version) && !IsLaterDate(devices->Date(k), date)) return false;

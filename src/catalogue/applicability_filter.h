@@ -4,15 +4,18 @@
 //
 // Each pass gives exactly the result of its plain form (a walk over every entry against every
 // device, application and installed item, and a duplicate search that starts again after each
-// removal), in near-linear time: titles and names are sorted once with the title comparison
-// and looked up by binary search, every duplicate title group is resolved in one walk, and
-// device ids are upper-cased once and indexed by their suffixes. This needs the title
-// comparison to order texts consistently (an equality that is an equivalence, an order that is
-// transitive), as the platform's collation does.
+// removal), in near-linear time: titles and names are sorted once (by their sort keys where
+// the rules give them, else with the title comparison) and looked up by binary search, every
+// duplicate title group is resolved in one walk, and device ids are upper-cased once and
+// indexed by the four characters at each place. This needs the title comparison to order
+// texts consistently (an equality that is an equivalence, an order that is transitive), as the
+// platform's collation does, and a title key to be equal exactly where the comparison finds
+// equality.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "catalogue/driver_compare.h"
@@ -30,7 +33,14 @@ struct TextRules {
   int (*compare)(const char16_t* a, const char16_t* b);
   // Letters of hardware ids before their substring test (the runtime's towupper).
   UpperCaseFn upper;
+  // Optional: the sort key of a title (LCMapStringW's for lstrcmpiW), equal for two titles
+  // exactly when compareIgnoringCase finds them equal; false when none can be made. With it,
+  // titles are matched by their keys: one call per distinct title instead of one per
+  // comparison.
+  bool (*titleKey)(const char16_t* text, std::string& key) = nullptr;
 };
+
+class TitleKeys;
 
 // Why an entry was left out.
 enum class LeftOutReason {
@@ -100,6 +110,7 @@ class ApplicabilityFilter {
   const TextRules& rules_;
   FilterObserver* observer_;
   std::unique_ptr<DeviceIndex> devices_;  // made on first use; the device list does not change
+  std::unique_ptr<TitleKeys> titles_;     // the sort key of each distinct title met
 };
 
 }  // namespace kelvo

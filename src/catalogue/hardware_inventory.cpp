@@ -25,21 +25,20 @@ struct DeviceSetTraits {
 using UniqueDeviceSet = UniqueHandle<DeviceSetTraits>;
 
 constexpr const wchar_t* kClassKey = L"SYSTEM\\CurrentControlSet\\Control\\Class";
+// Room for a hardware-id list that fits the record's 1024 bytes, and more.
+constexpr size_t kFirstIdBytes = 2048;
 
-// The hardware-id multi-string, read with the size the device reports; empty when it has none.
-std::vector<char16_t> HardwareIds(HDEVINFO set, SP_DEVINFO_DATA& device) {
-  std::vector<BYTE> buffer;
+// The hardware-id multi-string into `buffer`, which keeps its size from device to device: one
+// read where the list fits, and a read again with the size the device reports where it does
+// not. The number of bytes read; 0 when the device has none.
+size_t ReadHardwareIds(HDEVINFO set, SP_DEVINFO_DATA& device, std::vector<BYTE>& buffer) {
   DWORD needed = 0;
-  while (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, nullptr,
-                                            buffer.empty() ? nullptr : buffer.data(),
+  while (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, nullptr, buffer.data(),
                                             static_cast<DWORD>(buffer.size()), &needed)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) return {};
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) return 0;
     buffer.assign(needed, 0);
   }
-  const size_t size = std::min<size_t>(needed, buffer.size());
-  std::vector<char16_t> ids(size / sizeof(char16_t));
-  if (!ids.empty()) std::memcpy(ids.data(), buffer.data(), ids.size() * sizeof(char16_t));
-  return ids;
+  return std::min<size_t>(needed, buffer.size());
 }
 
 std::wstring DriverKeyName(HDEVINFO set, SP_DEVINFO_DATA& device) {
@@ -94,17 +93,21 @@ int EnumerateSystemHWID() {
   RecordList<CHWInfo> present;
   SP_DEVINFO_DATA device;
   device.cbSize = sizeof device;
+  std::vector<BYTE> ids(kFirstIdBytes);
+  std::vector<char16_t> units;
   DWORD error = ERROR_NOT_ENOUGH_MEMORY;
   for (DWORD index = 0;; ++index) {
     if (!SetupDiEnumDeviceInfo(set.get(), index, &device)) {
       error = GetLastError();
       break;
     }
-    const std::vector<char16_t> ids = HardwareIds(set.get(), device);
-    if (ids.empty()) continue;
+    const size_t bytes = ReadHardwareIds(set.get(), device, ids);
+    if (bytes < sizeof(char16_t)) continue;
+    units.resize(bytes / sizeof(char16_t));
+    std::memcpy(units.data(), ids.data(), units.size() * sizeof(char16_t));
     CHWInfo* record = present.AppendZeroed();
     if (!record) break;
-    FitHardwareIdList(ids.data(), ids.size(), record->m_szHWID);
+    FitHardwareIdList(units.data(), units.size(), record->m_szHWID);
     ReadDriver(set.get(), device, *record);
   }
   // A repeated inventory replaces the last one: the list holds the devices present now.

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <optional>
+#include <string>
 
 #include "KelvoLIB.h"
 #include "catalogue/hardware_inventory.h"
@@ -11,7 +13,9 @@
 #include "frame/export_guard.h"
 #include "frame/library_state.h"
 #include "identity/dmi_info.h"
+#include "inventory/installed_apps.h"
 #include "inventory/installed_items.h"
+#include "inventory/title_key.h"
 
 namespace kelvo {
 namespace {
@@ -23,11 +27,12 @@ const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_
 int CompareIgnoringCase(const char16_t* a, const char16_t* b) { return lstrcmpiW(Wide(a), Wide(b)); }
 int CompareCaseSensitive(const char16_t* a, const char16_t* b) { return lstrcmpW(Wide(a), Wide(b)); }
 char16_t RuntimeUpper(char16_t c) { return static_cast<char16_t>(std::towupper(c)); }
+bool TitleKey(const char16_t* text, std::string& key) { return TitleSortKey(Wide(text), key); }
 
 }  // namespace
 
 const TextRules& PlatformTextRules() {
-  static const TextRules rules{CompareIgnoringCase, CompareCaseSensitive, RuntimeUpper};
+  static const TextRules rules{CompareIgnoringCase, CompareCaseSensitive, RuntimeUpper, TitleKey};
   return rules;
 }
 
@@ -38,8 +43,17 @@ void CollectUpdatableItems(const wchar_t* file, const wchar_t* product, FilterOb
   ReadIdentity();
   if (file && product) ParseCatalogue(file, product, observer);
   EnumerateSystemHWID();
-  EnumerateInstalledAP(nullptr, nullptr);
-  EnumerateInstalledItem(nullptr, nullptr);
+  // EnumerateInstalledAP and EnumerateInstalledItem, both from one walk over the uninstall
+  // list, each step failing alone as its export would.
+  std::optional<UninstallList> uninstall;
+  GuardExport(L"EnumerateInstalledAP", [&] {
+    uninstall.emplace(UninstallList::Read());
+    ListInstalledApplications(*uninstall);
+  });
+  GuardExport(L"EnumerateInstalledItem", [&] {
+    if (!uninstall) uninstall.emplace(UninstallList::Read());
+    ListInstalledItems(*uninstall);
+  });
   EnumerateInstalledHotfix();
   const std::u16string firmware(state.m_sBIOSVersion.begin(), state.m_sBIOSVersion.end());
   FilterLists lists{state.m_aUpdateItem,    state.m_aSysHWInfo,       state.m_aInstalledAP,

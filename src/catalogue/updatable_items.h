@@ -6,8 +6,9 @@
 
 namespace kelvo {
 
-// The platform's comparisons the filter follows: lstrcmpiW for titles, lstrcmpW for versions,
-// the runtime's towupper for hardware ids.
+// The platform's comparisons the filter follows: lstrcmpiW for titles (matched by their
+// LCMapStringW sort keys under the same rules), lstrcmpW for versions, the runtime's towupper
+// for hardware ids.
 const TextRules& PlatformTextRules();
 
 // Reads the identity (as its getters do), parses `file` for `product` (nothing is parsed when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "frame/library_state.h"
 #include "inventory/registry_text.h"
 #include "inventory/suite_key.h"
+#include "inventory/title_key.h"
 
 namespace kelvo {
 namespace {
@@ -19,6 +21,7 @@ namespace {
 constexpr DWORD kDisplayNameBytes = 200;
 constexpr DWORD kAppSetupBytes = 520;
 constexpr size_t kIniPathUnits = 260;
+constexpr size_t kFirstReadUnits = 256;  // the first read of an uninstall value
 
 std::wstring SubkeyPath(const wchar_t* parent, const wchar_t* name) {
   return std::wstring(parent) + L"\\" + name;
@@ -73,12 +76,15 @@ int EnumerateDashwerk2AP() {
 
 UninstallList::Value UninstallList::ReadValue(HKEY key, const wchar_t* name) {
   Value value;
-  DWORD size = 0;
-  if (RegQueryValueExW(key, name, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) return value;
-  std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
-  DWORD cb = size;
-  if (RegQueryValueExW(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data.data()), &cb) != ERROR_SUCCESS)
-    return value;
+  // Most values fit the first buffer; a longer one is read again with the size it reports.
+  std::vector<wchar_t> data(kFirstReadUnits + 1, L'\0');
+  DWORD cb = kFirstReadUnits * sizeof(wchar_t);
+  LONG result = RegQueryValueExW(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data.data()), &cb);
+  while (result == ERROR_MORE_DATA) {
+    data.assign(cb / sizeof(wchar_t) + 1, L'\0');  // room for the reported bytes and a terminator
+    result = RegQueryValueExW(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data.data()), &cb);
+  }
+  if (result != ERROR_SUCCESS) return value;
   value.present = true;
   value.storedBytes = cb;
   const size_t units = std::min<size_t>(cb / sizeof(wchar_t), data.size());
@@ -95,22 +101,41 @@ bool UninstallList::Value::ReadsAsText(DWORD cbCapacity) const {
   return present && type == REG_SZ && units > 0 && storedBytes <= units * sizeof(wchar_t) && text.size() < units;
 }
 
+bool UninstallList::HasDisplayName(const Entry& entry) { return entry.displayName.ReadsAsText(kDisplayNameBytes); }
+
 UninstallList UninstallList::Read() {
   UninstallList list;
-  ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
-    list.entries_.push_back(Entry{ReadValue(entry, L"DisplayName"), ReadValue(entry, kRecordedVersionValue),
-                                  ReadValue(entry, L"DisplayVersion")});
+  list.opened_ = ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
+    Entry read{ReadValue(entry, L"DisplayName"), {}, {}};
+    // An entry without a usable display name matches no name: its versions are never asked.
+    if (HasDisplayName(read)) {
+      read.recorded = ReadValue(entry, kRecordedVersionValue);
+      read.displayVersion = ReadValue(entry, L"DisplayVersion");
+    }
+    list.entries_.push_back(std::move(read));
   });
+  list.IndexNames();
   return list;
+}
+
+void UninstallList::IndexNames() {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!HasDisplayName(entries_[i])) continue;
+    NameKey name{std::string(), i};
+    if (!TitleSortKey(entries_[i].displayName.text.c_str(), name.key)) {
+      byName_.clear();
+      return;  // looked up by comparison
+    }
+    byName_.push_back(std::move(name));
+  }
+  std::stable_sort(byName_.begin(), byName_.end(), [](const NameKey& a, const NameKey& b) { return a.key < b.key; });
+  indexed_ = true;
 }
 
 bool UninstallList::Version(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) const {
   if (!lpszAPName || !lpszAPVersion) return false;
   bool found = false;
-  // Every entry is visited: the recorded version of the last matching entry that has one wins.
-  for (const Entry& entry : entries_) {
-    if (!entry.displayName.ReadsAsText(kDisplayNameBytes) || lstrcmpiW(entry.displayName.text.c_str(), lpszAPName))
-      continue;
+  const auto consider = [&](const Entry& entry) {
     if (entry.recorded.ReadsAsText(cbAPVersion)) {
       StoreText(entry.recorded.text, lpszAPVersion);
       found = true;
@@ -119,6 +144,17 @@ bool UninstallList::Version(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, D
       StoreText(entry.displayVersion.text, lpszAPVersion);
       found = true;
     }
+  };
+  // Every entry of the name is visited in the registry's order: the recorded version of the
+  // last one that has one wins.
+  NameKey wanted{std::string(), 0};
+  if (indexed_ && TitleSortKey(lpszAPName, wanted.key)) {
+    const auto less = [](const NameKey& a, const NameKey& b) { return a.key < b.key; };
+    const auto named = std::equal_range(byName_.begin(), byName_.end(), wanted, less);
+    for (auto at = named.first; at != named.second; ++at) consider(entries_[at->entry]);
+  } else {
+    for (const Entry& entry : entries_)
+      if (HasDisplayName(entry) && lstrcmpiW(entry.displayName.text.c_str(), lpszAPName) == 0) consider(entry);
   }
   if (!found && IsToolWithoutVersion(lpszAPName)) {
     if (cbAPVersion < sizeof(wchar_t)) return false;
@@ -126,6 +162,15 @@ bool UninstallList::Version(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, D
     found = true;
   }
   return found;
+}
+
+void ListInstalledApplications(const UninstallList& uninstall) {
+  if (uninstall.opened()) {
+    RecordList<CInstalledAP>& list = Library().m_aInstalledAP;
+    list.Clear();
+    uninstall.ForEachDisplayName([](const std::wstring& name) { AppendInstalledAP(name); });
+  }
+  EnumerateDashwerk2AP();
 }
 
 bool GetAPVersion(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) {
@@ -154,14 +199,32 @@ bool SetAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVersion) {
 }
 
 bool SetAPVersions(const std::vector<ApplicationVersion>& versions) {
+  // The last version given for each name is the one a call per pair would leave: found by the
+  // names' sort keys, or by comparing the names where a key cannot be had.
+  std::map<std::string, const wchar_t*> lastVersion;
+  bool keyed = true;
+  for (const ApplicationVersion& v : versions) {
+    std::string key;
+    if (!v.name || !v.version) continue;
+    if (!TitleSortKey(v.name, key)) {
+      keyed = false;
+      break;
+    }
+    lastVersion[key] = v.version;
+  }
   bool written = false;
   ForEachUninstallEntry(KEY_QUERY_VALUE | KEY_SET_VALUE, [&](HKEY entry) {
     const std::optional<std::wstring> shown = DisplayName(entry);
     if (!shown) return;
-    // The last version given for the entry's name is the one a call per pair would leave.
     const wchar_t* version = nullptr;
-    for (const ApplicationVersion& v : versions)
-      if (v.name && v.version && lstrcmpiW(shown->c_str(), v.name) == 0) version = v.version;
+    std::string key;
+    if (keyed && TitleSortKey(shown->c_str(), key)) {
+      const auto named = lastVersion.find(key);
+      if (named != lastVersion.end()) version = named->second;
+    } else {
+      for (const ApplicationVersion& v : versions)
+        if (v.name && v.version && lstrcmpiW(shown->c_str(), v.name) == 0) version = v.version;
+    }
     if (!version) return;
     const DWORD cb = static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t));
     RegSetValueExW(entry, kRecordedVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(version), cb);
@@ -190,16 +253,7 @@ bool RenewRecordedAPVersion(const wchar_t* lpszAPName, const wchar_t* lpszAPVers
 extern "C" int WINAPI EnumerateInstalledAP(CInstalledAP** /*pAP*/, int* /*count*/) {
   // The result is 1 whatever happens; what was listed before a failure stays listed.
   return kelvo::GuardExport(L"EnumerateInstalledAP", 1, [] {
-    kelvo::RecordList<kelvo::CInstalledAP>& list = kelvo::Library().m_aInstalledAP;
-    const kelvo::UniqueRegKey probe = kelvo::OpenMachineKey(kelvo::kUninstallKey, KEY_ENUMERATE_SUB_KEYS);
-    if (probe) {
-      list.Clear();
-      kelvo::ForEachUninstallEntry(KEY_QUERY_VALUE, [&](HKEY entry) {
-        const std::optional<std::wstring> name = kelvo::DisplayName(entry);
-        if (name && !name->empty()) kelvo::AppendInstalledAP(*name);
-      });
-    }
-    kelvo::EnumerateDashwerk2AP();
+    kelvo::ListInstalledApplications(kelvo::UninstallList::Read());
     return 1;
   });
 }

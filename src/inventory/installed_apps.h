@@ -9,13 +9,25 @@
 
 namespace kelvo {
 
-// The uninstall list read once, so that the versions of many applications cost one walk over
-// it instead of one each.
+// The uninstall list read once, so that the installed applications and the versions of many
+// of them cost one walk over it instead of one each; within one enumeration every step reads
+// the same walk.
 class UninstallList {
  public:
   // Every entry that opens, with its display name and both versions; none when the uninstall
   // key does not open.
   static UninstallList Read();
+
+  // Whether the uninstall key opened.
+  bool opened() const { return opened_; }
+
+  // Calls `visit(name)` with the display name of every entry that has a usable one (a REG_SZ
+  // text of at most 99 characters, not empty), in the registry's order.
+  template <class Visit>
+  void ForEachDisplayName(Visit visit) const {
+    for (const Entry& entry : entries_)
+      if (HasDisplayName(entry) && !entry.displayName.text.empty()) visit(entry.displayName.text);
+  }
 
   // GetAPVersion over what was read.
   bool Version(const wchar_t* lpszAPName, wchar_t* lpszAPVersion, DWORD cbAPVersion) const;
@@ -32,10 +44,25 @@ class UninstallList {
   struct Entry {
     Value displayName, recorded, displayVersion;
   };
+  // An entry by the sort key of its display name.
+  struct NameKey {
+    std::string key;
+    size_t entry;
+  };
   static Value ReadValue(HKEY key, const wchar_t* name);
+  static bool HasDisplayName(const Entry& entry);
+  // The entries whose display name matches, by sort keys where all could be had.
+  void IndexNames();
 
+  bool opened_ = false;
   std::vector<Entry> entries_;
+  bool indexed_ = false;
+  std::vector<NameKey> byName_;  // sorted by key, entries of one key in the registry's order
 };
+
+// EnumerateInstalledAP over an uninstall list already read: the display names, then the
+// suite's applications. When the uninstall key did not open, the list keeps the names it had.
+void ListInstalledApplications(const UninstallList& uninstall);
 
 // Appends the suite's application names (subkeys of the suite key) to the installed list; 1.
 int EnumerateDashwerk2AP();

@@ -64,9 +64,8 @@ std::optional<std::wstring> FirstFileName(const std::wstring& pattern) {
 }
 
 // The installed applications, each with the version the uninstall list or the suite knows.
-void AddApplicationItems() {
+void AddApplicationItems(const UninstallList& uninstall) {
   const RecordList<CInstalledAP>& applications = Library().m_aInstalledAP;
-  const UninstallList uninstall = UninstallList::Read();  // GetAPVersion for every name, one walk
   for (size_t i = 0; i < applications.size(); ++i) {
     const wchar_t* name = Wide(applications[i].m_szDisplayName);
     wchar_t version[kVersionBytes / sizeof(wchar_t)] = {};
@@ -124,16 +123,20 @@ void AddProductItem() {
   SendDebugString(L"Varnik Simplo Update Version : %s", Wide(product->m_szVersion));
 }
 
-void ListInstalledItems() {
+}  // namespace
+
+void ListInstalledItems(const UninstallList& uninstall) {
   // Each listing starts afresh, so that look-ups see what is installed now.
   Library().m_aInstalledItem.Clear();
   const std::wstring folder = DriversFolder();
   // Characters a file name cannot hold (or that would make the name a search pattern) are "_".
   const std::wstring marker = folder + L"\\" + kFilePrefix + FeedbackBaseName(Library().m_sModelName) + L".vpl";
-  AddApplicationItems();
+  AddApplicationItems(uninstall);
   if (!FirstFileName(marker)) ImportOnce(folder, marker);
   AddProductItem();
 }
+
+namespace {
 
 // The bytes of the file at `path`, or nothing when it cannot be read whole.
 std::optional<std::string> FileBytes(const std::wstring& path) {
@@ -201,7 +204,7 @@ int EnumerateInstalledHotfix() {
 
 extern "C" int WINAPI EnumerateInstalledItem(CInstalledItem** /*pItem*/, int* /*count*/) {
   return kelvo::GuardExport(L"EnumerateInstalledItem", 1, [] {
-    kelvo::ListInstalledItems();
+    kelvo::ListInstalledItems(kelvo::UninstallList::Read());
     return 1;
   });
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame/records.h"
+#include "inventory/installed_apps.h"
 
 namespace kelvo {
 
@@ -21,6 +22,10 @@ const CInstalledItem* GetInstalledItem(uint8_t type, const wchar_t* title);
 // The first installed hotfix whose title equals `title` ignoring case (lstrcmpiW), or null;
 // always null unless `type` is ITEMTYPE_HOTFIX.
 const CInstalledItem* GetInstalledHotfix(uint8_t type, const wchar_t* title);
+
+// EnumerateInstalledItem over an uninstall list already read (the one the installed
+// applications were listed from): rebuilds the installed items.
+void ListInstalledItems(const UninstallList& uninstall);
 
 // Appends the items of the installed-item list file `path` to the installed items. Always 0.
 int ParsingInstalledItem(std::wstring path);

@@ -219,3 +219,72 @@ TEST_CASE("the fast passes leave what the literal algorithm leaves, in the same 
     REQUIRE(kelvo_oracle::Outcome(fast) == kelvo_oracle::Outcome(literal));
   }
 }
+
+namespace {
+
+// A key for the portable comparison: the letters folded as it folds them. Titles with a "C"
+// get none, so that keyed and compared titles meet in one run.
+bool FoldedKey(const char16_t* text, std::string& key) {
+  std::string made;
+  for (; *text; ++text) {
+    if (*text == u'C') return false;
+    const char16_t c = (*text >= u'a' && *text <= u'z') || (*text >= 0xE0 && *text <= 0xFE && *text != 0xF7)
+                           ? static_cast<char16_t>(*text - 0x20)
+                           : *text;
+    made += static_cast<char>(c >> 8);
+    made += static_cast<char>(c & 0xFF);
+  }
+  key = made;
+  return true;
+}
+
+}  // namespace
+
+TEST_CASE("titles matched by their sort keys give what the comparison gives, also where some have none") {
+  kelvo::TextRules keyed = PortableTextRules();
+  keyed.titleKey = FoldedKey;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    FilterCase fast, literal;
+    const size_t entries = seed % 40;
+    kelvo_oracle::MakeRandomCase(seed, entries, fast);
+    kelvo_oracle::MakeRandomCase(seed, entries, literal);
+    ApplicabilityFilter(fast.Lists(), keyed).Run();
+    kelvo::FilterLists lists = literal.Lists();
+    kelvo_oracle::LiteralFilter(lists, PortableTextRules());
+    INFO("seed " << seed);
+    REQUIRE(kelvo_oracle::Outcome(fast) == kelvo_oracle::Outcome(literal));
+  }
+}
+
+TEST_CASE("parts of every length, at every place of a device id, match as the literal substring test has them") {
+  // Ids over a small alphabet, so that parts shorter than four characters, parts at the start
+  // and the end of an id and parts repeated in one id all occur.
+  const char16_t alphabet[] = u"ab&_1";
+  uint32_t r = 7;
+  const auto next = [&r](size_t n) {
+    r = r * 1103515245u + 12345u;
+    return static_cast<size_t>((r >> 8) % n);
+  };
+  const auto text = [&](size_t longest) {
+    std::u16string t;
+    for (size_t n = next(longest + 1); n-- > 0;) t += alphabet[next(5)];
+    return t;
+  };
+  for (int round = 0; round < 400; ++round) {
+    FilterCase fast, literal;
+    const uint32_t start = r;
+    for (FilterCase* c : {&fast, &literal}) {
+      r = start;
+      for (size_t k = next(8); k-- > 0;) AddDevice(*c, text(14), u"1.0", u"01/01/2017");
+      for (size_t i = next(10); i-- > 0;) {
+        kelvo::UpdateEntry& entry = Add(*c, kelvo::ITEMTYPE_DRIVER, (u"driver " + text(3)).c_str(), u"1");
+        for (size_t j = next(3); j-- > 0;) AddHardware(entry, text(9), next(2) ? u"2.0" : u"1.0", u"");
+      }
+    }
+    ApplicabilityFilter(fast.Lists(), PortableTextRules()).Run();
+    kelvo::FilterLists lists = literal.Lists();
+    kelvo_oracle::LiteralFilter(lists, PortableTextRules());
+    INFO("round " << round);
+    REQUIRE(kelvo_oracle::Outcome(fast) == kelvo_oracle::Outcome(literal));
+  }
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/hardware_id_list.h"
 #include "catalogue/hardware_inventory.h"
 #include "frame/library_state.h"
 #include "test_support.h"
@@ -133,4 +134,26 @@ TEST_CASE("a removed device leaves the next inventory") {
   }
   kelvo::EnumerateSystemHWID();
   CHECK(RecordsOf(L"KELVOTEST\\DEV_GONE").empty());
+}
+
+TEST_CASE("a hardware-id list longer than the first read is read whole, and the next device's alone") {
+  // 40 ids of 45 characters: 3,682 bytes, more than the inventory's first read and the record.
+  std::vector<std::wstring> many;
+  for (int i = 0; i < 40; ++i)
+    many.push_back(L"KELVOTEST\\DEV_LONG&SUBSYS_" + std::to_wstring(1000000 + i) + L"&REV_0123456");
+  std::vector<std::wstring> one = {L"KELVOTEST\\DEV_SHORT"};
+  TestDevice longList(L"LONG", many, nullptr);
+  TestDevice shortList(L"SHORT", one, nullptr);  // read into the buffer the long list grew
+
+  REQUIRE(kelvo::EnumerateSystemHWID() == 1);
+  for (const std::vector<std::wstring>* ids : {&many, &one}) {
+    std::u16string multi;
+    for (const std::wstring& id : *ids) multi += std::u16string(id.begin(), id.end()) + u'\0';
+    multi += u'\0';
+    char16_t expected[512];
+    kelvo::FitHardwareIdList(multi.data(), multi.size(), expected);
+    const auto records = RecordsOf(ids->front());
+    REQUIRE(records.size() == 1);
+    CHECK(std::u16string(records[0].m_szHWID, 512) == std::u16string(expected, 512));
+  }
 }

@@ -170,3 +170,48 @@ TEST_CASE_FIXTURE(Registry, "the product mode is read once from the suite's ExeN
     CHECK(kelvo::DW_Version() == 2);
   }
 }
+
+TEST_CASE_FIXTURE(Registry, "names found by sort keys are the names lstrcmpiW finds, versions as a walk gives them") {
+  // Composed and decomposed letters, in several cases: which of them lstrcmpiW calls equal is
+  // the platform's to say, and the versions must follow its word.
+  struct Entry {
+    std::wstring key, name, recorded, displayVersion;
+  };
+  const Entry entries[] = {{L"KelvoTestA", L"Caf\u00e9 Tool", L"", L"1.0"},
+                           {L"KelvoTestB", L"CAFE\u0301 TOOL", L"2.0", L"2.1"},
+                           {L"KelvoTestC", L"Cafe Tool", L"", L"3.0"}};
+  for (const Entry& e : entries) {
+    SetText(kUninstall + e.key, L"DisplayName", e.name);
+    if (!e.recorded.empty()) SetText(kUninstall + e.key, kRecorded, e.recorded);
+    SetText(kUninstall + e.key, L"DisplayVersion", e.displayVersion);
+  }
+  const wchar_t* const names[] = {L"caf\u00e9 tool", L"Cafe\u0301 Tool", L"CAFE TOOL", L"Caf Tool"};
+  for (const wchar_t* name : names) {
+    // The walk of the rule: the recorded version of the last matching entry that has one,
+    // else the DisplayVersion of the first. The registry lists the three keys in name order.
+    std::wstring expected;
+    for (const Entry& e : entries)
+      if (lstrcmpiW(e.name.c_str(), name) == 0 && !e.recorded.empty()) expected = e.recorded;
+    for (const Entry& e : entries)
+      if (expected.empty() && lstrcmpiW(e.name.c_str(), name) == 0) expected = e.displayVersion;
+    wchar_t version[100] = {};
+    INFO("name " << std::string(name, name + wcslen(name)));
+    CHECK(GetAPVersion(name, version, sizeof version) == !expected.empty());
+    CHECK(std::wstring(version) == expected);
+  }
+  CHECK(SetAPVersion(L"caf\u00e9 TOOL", L"9.9"));
+  for (const Entry& e : entries) {
+    const bool named = lstrcmpiW(e.name.c_str(), L"caf\u00e9 TOOL") == 0;
+    CHECK(ReadText(kUninstall + e.key, kRecorded) == (named ? L"9.9" : e.recorded));
+  }
+}
+
+TEST_CASE_FIXTURE(Registry, "an uninstall value longer than the first read is read whole") {
+  const std::wstring longVersion(300, L'7');  // 602 bytes with its terminator
+  SetText(kUninstall + L"KelvoTestA", L"DisplayName", L"Kelvo Tool");
+  SetText(kUninstall + L"KelvoTestA", L"DisplayVersion", longVersion);
+  std::vector<wchar_t> large(400), small(100);
+  CHECK(GetAPVersion(L"Kelvo Tool", large.data(), 800));
+  CHECK(std::wstring(large.data()) == longVersion);
+  CHECK_FALSE(GetAPVersion(L"Kelvo Tool", small.data(), 200));
+}
