@@ -293,6 +293,13 @@ TEST_CASE("null and empty arguments give each export's failure outcome") {
     CHECK(EnumerateInstalledAP(nullptr, nullptr) == 1);
     CHECK(GetModelName() != nullptr);
     CHECK(GetType1FamilyNameChar() != nullptr);
+    CHECK(UnZip(nullptr) == 0);
+    CHECK(UnZip(L"") == 0);
+    CHECK(UpdateFile(nullptr) == 0);
+    CHECK(UpdateFileNoWait(nullptr) == 0);
+    CHECK(GetBiosUpdateShutdownMode() <= 1);
+    CHECK(DownloadFile(nullptr, nullptr, 0) == KELVO_DL_BAD_URL);
+    CHECK(DownloadFile(L"https://127.0.0.1:1/x", nullptr, 0) == KELVO_DL_FILE_OPEN_FAILED);
   };
   CHECK(RunOnFrontEndStack(calls));
 }
