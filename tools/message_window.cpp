@@ -2,7 +2,7 @@
 
 namespace kelvo_tool {
 
-HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc) {
+HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc, void* param) {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -14,7 +14,7 @@ HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc) {
     WNDCLASSW known;
     if (!GetClassInfoW(wc.hInstance, wc.lpszClassName, &known) && !RegisterClassW(&wc)) continue;
     if (HWND window =
-            CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr))
+            CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, param))
       return window;
   }
   return nullptr;

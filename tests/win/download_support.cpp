@@ -1,5 +1,7 @@
 #include "download_support.h"
 
+#include "message_window.h"
+
 #include <doctest/doctest.h>
 
 #include <fstream>
@@ -107,18 +109,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 }  // namespace
 
 RecordingWindow::RecordingWindow() {
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = RecordingProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"KelvoDownloadTestWindow";
-  // Under Wine a window cannot be made while another program closes the desktop; that
-  // passes within moments, so try again for a while before giving up.
-  for (int attempt = 0; attempt < 60 && !hwnd_; ++attempt) {
-    if (attempt) Sleep(50);
-    WNDCLASSW known;
-    if (!GetClassInfoW(wc.hInstance, wc.lpszClassName, &known) && !RegisterClassW(&wc)) continue;
-    hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-  }
+  hwnd_ = kelvo_tool::CreateMessageWindow(L"KelvoDownloadTestWindow", RecordingProc);
   REQUIRE_MESSAGE(hwnd_ != nullptr, "CreateWindowExW failed, error " << GetLastError());
   g_messages.clear();
   g_abort_from_window = nullptr;

@@ -1,5 +1,7 @@
 #include "install_fixture.h"
 
+#include "message_window.h"
+
 #include <doctest/doctest.h>
 
 #include <sstream>
@@ -118,18 +120,7 @@ ScopedVariable::ScopedVariable(const wchar_t* name, const wchar_t* value) : name
 ScopedVariable::~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), nullptr); }
 
 MessageWindow::MessageWindow() {
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"KelvoInstallTestWindow";
-  // Under Wine a window cannot be made while another program closes the desktop; that passes
-  // within moments.
-  for (int attempt = 0; attempt < 60 && !hwnd_; ++attempt) {
-    if (attempt) Sleep(50);
-    WNDCLASSW known;
-    if (!GetClassInfoW(wc.hInstance, wc.lpszClassName, &known) && !RegisterClassW(&wc)) continue;
-    hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, this);
-  }
+  hwnd_ = kelvo_tool::CreateMessageWindow(L"KelvoInstallTestWindow", Proc, this);
   REQUIRE_MESSAGE(hwnd_ != nullptr, "CreateWindowExW failed, error " << GetLastError());
 }
 
