@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "KelvoLIB.h"
 #include "frame/debug_output.h"
+#include "frame/export_guard.h"
 #include "frame/handout.h"
 #include "frame/library_state.h"
 #include "frame/settings.h"
@@ -121,4 +124,28 @@ TEST_CASE("deployment settings: missing values are named, never shown") {
     CHECK(kelvo::SettleDelayMs() == 10000);
     CHECK_FALSE(kelvo::ReadSetting(L"PatchServer"));
   }
+}
+
+TEST_CASE("an exception that reaches an export's guard becomes one debug line and the failure result") {
+  struct Case {
+    void (*raise)();
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, L"Probe: out of memory\r\n"},
+      {[] { throw std::length_error("too long"); }, L"Probe: stopped by an internal error (too long)\r\n"},
+      {[] { throw 7; }, L"Probe: stopped by an internal error\r\n"},
+  };
+  for (const Case& c : cases) {
+    DebugCapture capture;
+    CHECK(kelvo::GuardExport(L"Probe", -1, [&] {
+            c.raise();
+            return 1;
+          }) == -1);
+    kelvo::GuardExport(L"Probe", [&] { c.raise(); });
+    REQUIRE(capture.Lines().size() == 2);
+    CHECK(capture.Lines()[0] == c.line);
+    CHECK(capture.Lines()[1] == c.line);
+  }
+  CHECK(kelvo::GuardExport(L"Probe", -1, [] { return 5; }) == 5);
 }
