@@ -57,22 +57,42 @@ std::wstring Win32Path(const std::wstring& folder, const wchar_t* name) { return
 
 }  // namespace
 
-void RemoveTree(const std::wstring& path) {
+namespace {
+
+void WalkBelow(const std::wstring& folder, const std::wstring& relative,
+               const std::function<void(const TreeEntry&)>& visit) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    TreeEntry entry{folder + L"\\" + name, relative.empty() ? name : relative + L"\\" + name,
+                    (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                    (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+    visit(entry);
+    if (entry.folder) WalkBelow(entry.path, entry.relative, visit);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+}  // namespace
+
+void ForEachBelow(const std::wstring& folder, const std::function<void(const TreeEntry&)>& visit) {
+  WalkBelow(folder, L"", visit);
+}
+
+void RemoveTree(const std::wstring& path) {
+  std::vector<TreeEntry> entries;
+  ForEachBelow(path, [&](const TreeEntry& entry) { entries.push_back(entry); });
+  // What a folder holds goes before the folder.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->folder) {
+      RemoveDirectoryW(it->path.c_str());
+    } else {
+      SetFileAttributesW(it->path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(it->path.c_str());
+    }
   }
   RemoveDirectoryW(path.c_str());
 }
@@ -297,9 +317,9 @@ std::vector<uint8_t> Md5(const std::vector<uint8_t>& data) {
       0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
       0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
       0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-  static const int r[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
-                            14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+  static const int r[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                            14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                            4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
   std::vector<uint8_t> msg = data;
   const uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
   msg.push_back(0x80);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -110,6 +111,16 @@ class ScopedProgramFile {
  private:
   std::wstring path_;
 };
+
+// Everything below a folder, as ForEachBelow visits it.
+struct TreeEntry {
+  std::wstring path;      // the full path
+  std::wstring relative;  // relative to the folder walked, parts joined by '\'
+  bool folder;
+  uint64_t size;  // a file's size
+};
+// Calls `visit` for every file and folder below `folder`, each folder before what it holds.
+void ForEachBelow(const std::wstring& folder, const std::function<void(const TreeEntry&)>& visit);
 
 // Removes the folder `path` with everything below it.
 void RemoveTree(const std::wstring& path);

@@ -56,30 +56,13 @@ size_t MakePartial(Downloads& dl, int port, const std::wstring& path, const std:
   return kept;
 }
 
-// Every file below `folder` and its subfolders.
-void WalkFiles(const std::wstring& folder, const std::function<void(const std::wstring&, uint64_t)>& visit) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      WalkFiles(path, visit);
-    else
-      visit(path, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 // Whether the platform's web cache holds a copy of `body`.
 bool CacheHolds(const std::vector<uint8_t>& body) {
   wchar_t cache[MAX_PATH] = {};
   REQUIRE(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, cache) == S_OK);
   bool found = false;
-  WalkFiles(cache, [&](const std::wstring& path, uint64_t size) {
-    if (!found && size == body.size()) found = ReadBytes(path) == body;
+  ForEachBelow(cache, [&](const TreeEntry& entry) {
+    if (!found && !entry.folder && entry.size == body.size()) found = ReadBytes(entry.path) == body;
   });
   return found;
 }

@@ -46,26 +46,10 @@ struct Package {
 };
 
 // Everything below `folder`, relative to it; folders end with "\".
-void CollectTree(const std::wstring& folder, const std::wstring& prefix, std::set<std::wstring>& out) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out.insert(prefix + name + L"\\");
-      CollectTree(folder + L"\\" + name, prefix + name + L"\\", out);
-    } else {
-      out.insert(prefix + name);
-    }
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 std::set<std::wstring> Tree(const std::wstring& folder) {
   std::set<std::wstring> tree;
-  CollectTree(folder, L"", tree);
+  ForEachBelow(folder,
+               [&](const TreeEntry& entry) { tree.insert(entry.folder ? entry.relative + L"\\" : entry.relative); });
   return tree;
 }
 
